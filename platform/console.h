@@ -1,0 +1,87 @@
+// The console: an H19-family terminal with a 25th line, as the programs see it.
+//
+// Every byte the program writes goes through console_out into an H19 screen
+// model (25 x 80 cells, cursor, reverse video, graphics set, 25th line, cursor
+// on/off, wrap) and, translated for the host terminal, to the host. The model
+// answers ESC n itself (the answer arrives as keyboard input, as a terminal's
+// would) and is the tests' screen oracle. Typed host keys become the byte
+// groups an H19-family keyboard sends; DOS function 06h reads them one byte at
+// a time and reports "nothing" (0) between two keys.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+enum class ConsoleProfile : uint8_t {
+    ansi,    // H19 stream translated for an ANSI/xterm host terminal (default)
+    h19,     // bytes unchanged, for a real H19-family terminal
+    plain,   // a command-line program: stdout/stdin as they are, no model
+    memory,  // tests: the model only, keys pushed by the test
+};
+
+// One screen cell of the model.
+struct ConsoleCell {
+    uint8_t ch;        // the character code as written (7 bits), blank is ' '
+    bool reverse;      // written in reverse video
+    bool graphics;     // written with the graphics character set on
+};
+
+// The H19 model's visible state.
+struct ConsoleScreen {
+    static constexpr int kRows = 25;  // rows 0-23 work area, row 24 the 25th line
+    static constexpr int kColumns = 80;
+    ConsoleCell cells[kRows][kColumns];
+    int cursor_row;
+    int cursor_column;
+    bool cursor_visible;
+    bool reverse;             // reverse video mode on
+    bool graphics;            // graphics character set on
+    bool line25_enabled;      // ESC x 1
+    bool wrap;                // ESC v (wrap at end of line) vs ESC w (discard)
+    bool insert_mode;         // ESC @ / ESC O
+    uint8_t foreground;       // last ESC m colours, '0'-'7' as digits 0-7
+    uint8_t background;
+};
+
+// Opens the console on the given descriptors with a profile. For ansi and h19
+// the host terminal is put in raw mode and restored by console_close, by a
+// termination signal and by a crash. Returns false with a message when the
+// descriptors are not usable (for ansi/h19: not a terminal).
+bool console_open(ConsoleProfile profile, int in_fd, int out_fd, std::string* error);
+// Restores the host terminal exactly as it was found.
+void console_close();
+// Gives the host terminal back (for a host command run meanwhile) and takes
+// it again afterwards, redrawing the screen from the model.
+void console_suspend();
+void console_resume();
+ConsoleProfile console_profile();
+
+// The ROM console-output entry (0040:0051): one byte to the console.
+void console_out(uint8_t byte);
+// DOS function 02h: display output (the same road for the hosted console).
+void dos_display_output(uint8_t byte);
+// Writes buffered host output now.
+void console_flush();
+
+// DOS function 06h with DL = FFh: the next byte of the current key, or 0 when
+// nothing is there (always 0 once between two keys). A service point.
+uint8_t dos_direct_console_input();
+// DOS function 01h: waits for one key byte and echoes it. For a plain console
+// whose input is not a terminal: one byte, or 0 at the end of input.
+uint8_t dos_console_input_echo();
+
+// The model, for tests and for redrawing.
+const ConsoleScreen& console_screen();
+// Text of one model row (80 characters, blanks included), for tests.
+std::string console_row_text(int row);
+// Tests: queue one key as the byte group an H19 keyboard sends (for example
+// "\x1bS" for f1, "a" for a letter). Groups are delivered with a 0 between them.
+void console_push_key(const std::string& group);
+// Tests: feed bytes as if typed on the host terminal (host key translation applies).
+void console_push_host_input(const std::string& bytes);
+// Tests: everything written to the host so far (translated), and clear it.
+std::string console_take_host_output();
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+// The processor side of the machine: the interrupt flag, the 256-entry
+// interrupt vector table, I/O port access and interrupt delivery.
+//
+// There are no threads. Interrupts are delivered at service points: every
+// platform call made with the interrupt flag set (port I/O, DOS and ROM
+// calls, time reads, enabling interrupts) first moves pending host input into
+// the serial chips and then runs the vector's routine for every unmasked,
+// asserted, not-in-service controller input, with the flag cleared while the
+// routine runs, as the processor does.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// A real-mode far pointer as it stands in the vector table.
+struct FarPointer {
+    uint16_t offset;
+    uint16_t segment;
+    bool operator==(const FarPointer&) const = default;
+};
+
+// An interrupt routine of a program (saves nothing itself: the platform does).
+using InterruptRoutine = void (*)();
+
+// STI / CLI. Enabling is a service point.
+void interrupts_enable(bool on);
+bool interrupts_enabled();
+
+// IN / OUT. Both are service points.
+uint8_t port_in(uint16_t port);
+void port_out(uint16_t port, uint8_t value);
+
+// The vector table in low memory; it outlives program runs, like hardware.
+FarPointer get_vector(uint8_t number);
+void set_vector(uint8_t number, FarPointer pointer);
+// The far pointer by which a program's routine is entered (code segment and
+// offset); the same routine always gets the same pointer.
+FarPointer code_address(InterruptRoutine routine);
+
+// Moves host input into the chips and delivers pending interrupts when the
+// flag is set; also ends the machine when a termination signal arrived.
+void service_point();
+
+// Power-on state: controllers masked, vectors at the ROM's default routine,
+// chips reset. Host lines stay attached.
+void machine_reset();
+
+}  // namespace platform

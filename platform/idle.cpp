@@ -1,0 +1,77 @@
+// Idle detection: after enough empty polls within one hundredth of a second
+// the machine sleeps in poll() until the next hundredth begins.
+#include "platform/idle.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+
+namespace platform {
+
+namespace {
+
+// Empty polls tolerated before sleeping. The program's wait loops make a few
+// platform calls per pass, so this is a handful of passes.
+constexpr int kIdleThreshold = 32;
+
+int idle_count = 0;
+std::vector<pollfd> watched;
+std::vector<IdleHook> hooks;
+
+}  // namespace
+
+void note_idle() {
+    if (++idle_count >= kIdleThreshold) idle_wait();
+}
+
+void note_activity() { idle_count = 0; }
+
+void idle_wait() {
+    idle_count = 0;
+    for (IdleHook hook : hooks) hook();
+    if (clock_is_virtual()) {
+        // Let a descriptor that is already ready be seen, but never block:
+        // virtual time runs only as fast as the program waits.
+        if (!watched.empty()) poll(watched.data(), watched.size(), 0);
+        clock_advance(1);
+        return;
+    }
+    // Sleep until the next hundredth of the host clock begins (or a watched
+    // descriptor wakes us); the time of day is read from the same clock.
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    long into_hundredth_us = (ts.tv_nsec / 1000) % 10000;
+    int timeout_ms = static_cast<int>((10000 - into_hundredth_us + 999) / 1000);
+    int r = poll(watched.data(), watched.size(), timeout_ms);
+    if (r < 0 && errno == EINTR) check_stop_request();
+}
+
+void idle_watch(int fd, short events) {
+    for (auto& p : watched)
+        if (p.fd == fd) {
+            p.events = events;
+            return;
+        }
+    watched.push_back(pollfd{fd, events, 0});
+}
+
+void idle_unwatch(int fd) {
+    for (auto it = watched.begin(); it != watched.end(); ++it)
+        if (it->fd == fd) {
+            watched.erase(it);
+            return;
+        }
+}
+
+void idle_add_hook(IdleHook hook) {
+    for (IdleHook h : hooks)
+        if (h == hook) return;
+    hooks.push_back(hook);
+}
+
+}  // namespace platform
