@@ -23,9 +23,9 @@ enum class ConsoleProfile : uint8_t {
 
 // One screen cell of the model.
 struct ConsoleCell {
-    uint8_t ch;        // the character code as written (7 bits), blank is ' '
-    bool reverse;      // written in reverse video
-    bool graphics;     // written with the graphics character set on
+    uint8_t ch;     // the character code as written (7 bits), blank is ' '
+    bool reverse;   // written in reverse video
+    bool graphics;  // written with the graphics character set on
 };
 
 // The H19 model's visible state.
@@ -36,12 +36,12 @@ struct ConsoleScreen {
     int cursor_row;
     int cursor_column;
     bool cursor_visible;
-    bool reverse;             // reverse video mode on
-    bool graphics;            // graphics character set on
-    bool line25_enabled;      // ESC x 1
-    bool wrap;                // ESC v (wrap at end of line) vs ESC w (discard)
-    bool insert_mode;         // ESC @ / ESC O
-    uint8_t foreground;       // last ESC m colours, '0'-'7' as digits 0-7
+    bool reverse;         // reverse video mode on
+    bool graphics;        // graphics character set on
+    bool line25_enabled;  // ESC x 1
+    bool wrap;            // ESC v (wrap at end of line) vs ESC w (discard)
+    bool insert_mode;     // ESC @ / ESC O
+    uint8_t foreground;   // last ESC m colours, '0'-'7' as digits 0-7
     uint8_t background;
 };
 
@@ -83,5 +83,11 @@ void console_push_key(const std::string& group);
 void console_push_host_input(const std::string& bytes);
 // Tests: everything written to the host so far (translated), and clear it.
 std::string console_take_host_output();
+// Tests: the lone-Esc time-out passed with no further host byte, so a partial
+// escape sequence stands as it is (a lone Esc becomes the key Esc).
+void console_input_timeout();
+
+// The host key map as text, one line per key, for --help and the README.
+const char* console_key_map_text();
 
 }  // namespace platform

@@ -1,0 +1,86 @@
+// The host side of the console: translation of H19 operations for an
+// xterm-like terminal, the output buffer, and ownership of the host terminal
+// (saved settings, raw mode, the exact restore on every way out).
+//
+// Screen layout on the host: the work area is host rows 1-24 inside a scroll
+// region, the 25th line is host row 25, below the region, so it never
+// scrolls. The host's cursor is kept where the model's is after every
+// operation (the host's pending wrap at the last column is resolved at once).
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/console_model.h"
+
+namespace platform::detail {
+
+// Buffered host output; drained in large writes.
+struct HostBuffer {
+    static constexpr size_t kCapacity = 16384;
+    static constexpr size_t kFlushAt = 8192;  // console_out drains past this
+    char data[kCapacity];
+    size_t size;
+    void (*drain)(HostBuffer& buffer);  // writes everything out, size becomes 0
+};
+
+// Appends bytes, draining first when they would not fit.
+void host_put(HostBuffer& buffer, const char* bytes, size_t count);
+
+// How graphics characters are drawn on the host.
+enum class LineDrawing : uint8_t {
+    utf8,  // Unicode box drawing characters
+    dec,   // DEC special graphics through ESC ( 0 / ESC ( B
+};
+
+// What the translation believes the host terminal is set to.
+struct HostState {
+    LineDrawing drawing;
+    int8_t reverse;    // SGR 7 on the host: 0 off, 1 on, -1 unknown
+    bool dec_charset;  // G0 is the DEC special graphics set
+    bool colors_set;   // ESC m was seen: redraws repeat the colours
+};
+
+// Fresh state for a host just set up by host_setup_sequence.
+HostState host_state_initial(LineDrawing drawing);
+// Translates one operation. `after` is the model after the operation, the
+// row and column are the cursor before it.
+void host_translate(HostState& state, HostBuffer& out, const ConsoleScreen& after, const H19Op& op,
+                    int row_before, int column_before);
+// Taking the host screen: scroll region, attributes, charset, cleared.
+void host_setup_sequence(HostState& state, HostBuffer& out);
+// Redraws the whole screen from the model (after the host was used meanwhile).
+void host_redraw(HostState& state, HostBuffer& out, const ConsoleScreen& screen);
+// The text that gives the terminal back in the state it was found: for the
+// ansi host scroll region, attributes, cursor, charset, cursor below the
+// screen; for an H19 host its own equivalents.
+std::string host_restore_text(ConsoleProfile profile);
+// Host drawing of an H19 graphics character, or nullptr when it has none.
+const char* host_graphics_utf8(uint8_t ch);
+// DEC special graphics letter for an H19 graphics character, or 0.
+char host_graphics_dec(uint8_t ch);
+// Whether LC_ALL, LC_CTYPE or LANG (the first one set) names UTF-8.
+bool host_locale_utf8();
+
+// The host terminal as found and as we use it.
+struct HostTerminal {
+    int in_fd;
+    int out_fd;
+    termios saved;  // as found
+    bool owned;     // raw mode is on
+};
+
+// Saves the settings of in_fd and, when check_size, checks that the terminal
+// has at least 25 rows and 80 columns. Returns false with a message.
+[[nodiscard]] bool host_terminal_probe(HostTerminal& terminal, bool check_size, std::string* error);
+// Raw mode: no echo, no line editing, no signals from keys, no output processing.
+void host_terminal_raw(HostTerminal& terminal);
+// Puts the saved settings back (also from a crash handler: tcsetattr only).
+void host_terminal_restore(HostTerminal& terminal);
+// Writes all bytes to a descriptor, waiting while it is full; false on error.
+bool host_write_all(int fd, const char* bytes, size_t count);
+
+}  // namespace platform::detail
