@@ -1,0 +1,72 @@
+#include "zemlar2/autopilot/output_file.h"
+
+#include <cstring>
+
+#include "platform/dos.h"
+#include "zemlar2/serial/line.h"
+#include "zemlar2/startup/data_segment.h"
+
+namespace zemlar2 {
+
+namespace {
+
+// How many half-second windows a write waits for the line to fall quiet.
+constexpr int kQuietWindows = 6;
+
+}  // namespace
+
+int open_output_file(const char* name) {
+    SessionImage& s = session();
+    close_output_file();
+    if (name[0] == 0) return 1;
+    // The kept name holds 17 characters; a longer one is refused.
+    if (std::strlen(name) >= kFileNameBytes) return 0;
+    uint16_t handle = 0;
+    platform::DosResult opened = platform::dos_open(name, platform::OpenMode::read_write);
+    if (opened.ok()) {
+        handle = opened.value;
+        platform::DosSeekResult end = platform::dos_seek(handle, 0, platform::SeekOrigin::end);
+        if (end.ok() && end.position > 0) {
+            uint8_t last = 0;
+            (void)platform::dos_seek(handle, -1, platform::SeekOrigin::end);
+            platform::DosResult read = platform::dos_read(handle, &last, 1);
+            // A final ^Z is overwritten by what comes next.
+            int32_t back = read.ok() && read.value == 1 && last == 0x1A ? -1 : 0;
+            (void)platform::dos_seek(handle, back, platform::SeekOrigin::end);
+        }
+    } else {
+        platform::DosResult created = platform::dos_create(name);
+        if (!created.ok()) return 0;
+        handle = created.value;
+    }
+    s.output_file_handle = handle;
+    std::strcpy(s.output_file_name, name);
+    return 1;
+}
+
+void close_output_file() {
+    SessionImage& s = session();
+    if (s.output_file_handle == 0) return;
+    const uint8_t eof = 0x1A;
+    (void)platform::dos_write(s.output_file_handle, &eof, 1);
+    (void)platform::dos_close(s.output_file_handle);
+    s.output_file_handle = 0;
+    s.output_file_name[0] = 0;
+}
+
+int write_output_text(const char* text, int line_end) {
+    SessionImage& s = session();
+    if (s.output_file_handle == 0) return 0;
+    hold_remote(kHoldDiskWrite, kQuietWindows);
+    auto length = static_cast<uint16_t>(std::strlen(text));
+    platform::DosResult written = platform::dos_write(s.output_file_handle, text, length);
+    bool ok = written.ok() && written.value == length;
+    if (ok && line_end) {
+        written = platform::dos_write(s.output_file_handle, "\r\n", 2);
+        ok = written.ok() && written.value == 2;
+    }
+    release_remote(kHoldDiskWrite);
+    return ok ? 1 : 0;
+}
+
+}  // namespace zemlar2

@@ -1,0 +1,14 @@
+// The autopilot's output text file, which outlives a run and a hand-over.
+#pragma once
+
+namespace zemlar2 {
+
+// Opens (or creates) the named file for appending, over a final ^Z; 1 on
+// success. An empty name just closes the current file.
+int open_output_file(const char* name);
+// Writes a final ^Z, closes the output file and forgets its name.
+void close_output_file();
+// The text, with CR LF when line_end is non-zero, under a disk hold; 1 when written.
+int write_output_text(const char* text, int line_end);
+
+}  // namespace zemlar2

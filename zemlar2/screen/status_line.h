@@ -1,0 +1,14 @@
+// The 25th-line status display: the function-key legend and the connect clock.
+#pragma once
+
+namespace zemlar2 {
+
+// Composes key_legend from the open save and send files.
+void build_key_legend();
+// Draws the legend with the flags highlighted; put off while input waits
+// unless force is set.
+void draw_status_line(int force);
+// Draws the connect clock at row 24, columns 74-79.
+void draw_connect_clock();
+
+}  // namespace zemlar2

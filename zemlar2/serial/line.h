@@ -1,0 +1,41 @@
+// Everything the program does to the line besides receiving: sending with
+// handshake and pacing, holding the remote back, carrier, hang-up, break and
+// the connect clock.
+#pragma once
+
+#include <cstdint>
+
+namespace zemlar2 {
+
+// Reasons for holding the remote back (bits of hold_reasons).
+constexpr uint8_t kHoldInputFull = 0x01;
+constexpr uint8_t kHoldDiskWrite = 0x02;
+constexpr uint8_t kHoldLeftTerminal = 0x04;
+constexpr uint8_t kHoldPrinterFull = 0x10;
+constexpr uint8_t kHoldAll = 0xFF;
+
+// Transmits one byte (handshake, transmit slot), then the character delay.
+int send_char(uint8_t byte);
+// The incoming handshake says the remote may be sent to.
+bool clear_to_send();
+// The carrier is present (always, with carrier_mask 0).
+bool carrier_present();
+// Read-modify-write of the built-in port's command register.
+void set_command_bits(uint8_t mask, uint8_t value);
+// Puts the outgoing handshake bits at the send (go) or stop level.
+void set_out_handshake(bool go);
+// Holds the remote back for reasons; then waits up to windows half-seconds
+// for the line to fall quiet; true when it did.
+bool hold_remote(uint8_t reasons, int windows);
+// Takes reasons off; the last one off lets the remote go on.
+void release_remote(uint8_t reasons);
+// Holds or releases the remote by the fill of remote_input and printer_output.
+void check_buffer_levels();
+// Drops DTR and RTS for 1.5 s (built-in ports).
+void hang_up();
+// A one-second break.
+void send_break();
+// Advances the connect clock and redraws it when it changes.
+void update_connect_clock();
+
+}  // namespace zemlar2

@@ -1,0 +1,24 @@
+// The store of up to seven named setups in ZEMLAR.CNF, worked on as a
+// 1024-byte image in the save-file memory.
+#pragma once
+
+#include <cstdint>
+
+namespace zemlar2 {
+
+constexpr int kStoreBytes = 1024;
+constexpr int kStoreEntries = 7;
+constexpr int kStoreNameBytes = 11;
+constexpr int kStoreSlotsOffset = 128;
+constexpr int kStoreSlotBytes = 128;
+constexpr const char kStoreFileName[] = "ZEMLAR.CNF";
+
+// A handle above 0 with the file read into buffer; 0 when it does not open;
+// -1 when it is shorter than 1024 bytes (then closed).
+int open_setup_store(uint8_t* buffer);
+// Entry 0-6 holding the name (searched from 6 down), or -1.
+int find_setup(const char* name, const uint8_t* buffer);
+// Copies the named record over the current SetupRecord; 1 when done.
+int recall_setup(const char* name, const uint8_t* buffer);
+
+}  // namespace zemlar2

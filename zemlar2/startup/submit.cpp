@@ -1,0 +1,96 @@
+// Submit: run a DOS command by ending and being started again by ZEMLAR.BAT,
+// with the whole state carried over in ZEMLAR.SAV.
+#include <cstring>
+
+#include "platform/dos.h"
+#include "zemlar2/screen/console_kit.h"
+#include "zemlar2/screen/format.h"
+#include "zemlar2/screen/prompts.h"
+#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/startup/program.h"
+#include "zemlar2/terminal/save_file.h"
+
+namespace zemlar2 {
+
+namespace {
+
+constexpr int kCommandLength = 65;
+// The longest command line: the Submit Menu's 65 characters, or a script's text.
+constexpr int kLineBytes = 200;
+
+// Closes an open file keeping its name, so the restart reopens it.
+void close_keeping_name(shared::Le16& handle) {
+    if (handle == 0) return;
+    (void)platform::dos_close(handle);
+    handle = 0;
+}
+
+bool write_line(uint16_t handle, const char* text) {
+    auto length = static_cast<uint16_t>(std::strlen(text));
+    platform::DosResult written = platform::dos_write(handle, text, length);
+    return written.ok() && written.value == length;
+}
+
+void fail(int resume_autopilot, const char* message) {
+    if (!resume_autopilot) show_message(1, "%s", message);
+}
+
+}  // namespace
+
+int submit_menu() {
+    draw_title_screen("Submit Menu");
+    print_at(5, 8, "Enter DOS command line:");
+    print_at(15, 8, "Press ESC to exit");
+    print_at(7, 8, "%c:", 'A' + session().default_drive - 1);
+    char command[kCommandLength + 1];
+    input_line(7, 10, kCommandLength, command);
+    if (command[0] != 0) submit_command(command, 0);
+    return 0;
+}
+
+int submit_command(const char* command, int resume_autopilot) {
+    SessionImage& s = session();
+    save_flush();
+    close_keeping_name(s.save_file_handle);
+    close_keeping_name(s.send_file_handle);
+    close_keeping_name(s.output_file_handle);
+
+    platform::DosResult created = platform::dos_create(kSessionFileName);
+    bool saved = created.ok();
+    if (saved) {
+        platform::DosResult written = platform::dos_write(created.value, &s, sizeof(SessionImage));
+        saved = written.ok() && written.value == sizeof(SessionImage);
+        saved = platform::dos_close(created.value).ok() && saved;
+    }
+    if (!saved) {
+        (void)platform::dos_delete(kSessionFileName);
+        fail(resume_autopilot, "Error while saving program status");
+        return 0;
+    }
+
+    platform::DosResult batch = platform::dos_open(kBatchFileName, platform::OpenMode::read_write);
+    if (!batch.ok()) {
+        (void)platform::dos_delete(kSessionFileName);
+        fail(resume_autopilot, "ZEMLAR.BAT not on default drive");
+        return 0;
+    }
+    (void)platform::dos_seek(batch.value, 0, platform::SeekOrigin::start);
+    char line[kLineBytes + 8];
+    bool ok = write_line(batch.value, kBatchFirstLine);
+    format_into(line, sizeof line, "%s\r\n", command);
+    ok = write_line(batch.value, line) && ok;
+    format_into(line, sizeof line, "%c:\r\n", 'A' + s.default_drive - 1);
+    ok = write_line(batch.value, line) && ok;
+    format_into(line, sizeof line, "ZEMLAR%s\r\n", resume_autopilot ? " AUTO" : "");
+    ok = write_line(batch.value, line) && ok;
+    if (!ok) {
+        (void)platform::dos_close(batch.value);
+        fail(resume_autopilot, "Could not create batch file on A:");
+        (void)platform::dos_delete(kSessionFileName);
+        return 0;
+    }
+    (void)platform::dos_close(batch.value);
+    quit_program(1);
+}
+
+}  // namespace zemlar2

@@ -1,0 +1,91 @@
+#include "zemlar2/terminal/display.h"
+
+#include <cstring>
+
+#include "zemlar2/screen/console_kit.h"
+#include "zemlar2/screen/ring.h"
+#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/terminal/save_file.h"
+
+namespace zemlar2 {
+
+namespace {
+
+char* copy_line(int index) {
+    return session().screen_copy[index % kScreenLines];
+}
+
+void scroll_if_needed() {
+    SessionImage& s = session();
+    if (s.cursor_row > kScreenLines - 1) {
+        std::memset(copy_line(s.screen_top), 0, kScreenLineBytes);
+        s.screen_top = static_cast<uint16_t>((s.screen_top + 1) % kScreenLines);
+        s.cursor_row = kScreenLines - 1;
+    }
+}
+
+void screen_printf_sink(uint8_t byte, void*) {
+    if (byte == 10) screen_put(13);
+    screen_put(byte);
+}
+
+}  // namespace
+
+void screen_put(uint8_t byte) {
+    SessionImage& s = session();
+    if (!settings().plain_text_display) {
+        console_out(byte);
+        return;
+    }
+    byte &= 0x7F;
+    switch (byte) {
+        case 7:
+            console_out(7);
+            break;
+        case 8:
+            console_out(8);
+            if (s.cursor_column > 0) --s.cursor_column;
+            break;
+        case 13:
+            console_out(13);
+            s.cursor_column = 0;
+            break;
+        case 10:
+            console_out(10);
+            ++s.cursor_row;
+            break;
+        case 9: {
+            uint8_t increment = settings().tab_increment ? settings().tab_increment : 1;
+            screen_put(' ');
+            while (s.cursor_column % increment != 0) screen_put(' ');
+            break;
+        }
+        default:
+            if (byte < 0x20 || byte == 0x7F) break;
+            console_out(byte);
+            copy_line(s.screen_top + s.cursor_row)[s.cursor_column % (kScreenLineBytes - 1)] =
+                static_cast<char>(byte);
+            ++s.cursor_column;
+            if (s.cursor_column > 79) {
+                s.cursor_column = 0;
+                ++s.cursor_row;
+            }
+            break;
+    }
+    scroll_if_needed();
+}
+
+void show_local(uint8_t byte) {
+    SessionImage& s = session();
+    screen_put(byte);
+    byte &= 0x7F;
+    if (s.capture_on && byte != 0x1A) save_char(byte);
+    if (s.print_on) ring_put(s.printer_output, byte);
+    if (byte == 13 && settings().append_lf) show_local(10);
+}
+
+void screen_printf_args(const char* format, const FormatArg* args, size_t count) {
+    format_to(screen_printf_sink, nullptr, format, args, count);
+}
+
+}  // namespace zemlar2
