@@ -1,0 +1,182 @@
+// What the ANSI host receives for the H19 stream, and the redraw after a
+// suspend.
+#include "platform/console_host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace {
+
+using platform::ConsoleProfile;
+
+void open_memory() {
+    std::string error;
+    ASSERT_TRUE(platform::console_open(ConsoleProfile::memory, -1, -1, &error)) << error;
+    (void)platform::console_take_host_output();
+}
+
+// The host bytes for an H19 input, starting from the given prelude.
+std::string host_for(const std::string& prelude, const std::string& input) {
+    open_memory();
+    for (char ch : prelude) platform::console_out(static_cast<uint8_t>(ch));
+    (void)platform::console_take_host_output();
+    for (char ch : input) platform::console_out(static_cast<uint8_t>(ch));
+    return platform::console_take_host_output();
+}
+
+std::string at(int row, int column) {
+    return std::string{'\x1b', 'Y', static_cast<char>(row + 32), static_cast<char>(column + 32)};
+}
+
+struct TranslationCase {
+    const char* name;
+    std::string prelude;
+    std::string input;
+    std::string host;
+};
+
+const std::vector<TranslationCase> kTranslations = {
+    {"text", "", "Hi", "Hi"},
+    {"cursor address, row 24 is host row 25", "\x1bx1", at(24, 5), "\x1b[25;6H"},
+    {"address refused: cursor stays", "", at(24, 5), "\x1b[1;6H"},
+    {"bell", "", "\a", "\a"},
+    {"backspace at column 0 sends nothing", "", "\b", ""},
+    {"tab as cursor forward", "", "ab\t", "ab\x1b[6C"},
+    {"line feed", "", "\n", "\n"},
+    {"line feed on the 25th line sends nothing", "\x1bx1" + at(24, 0), "\n", ""},
+    {"clear work area spares host row 25", "",
+     "\x1b"
+     "E",
+     "\x1b[H\x1b[24M\x1b[1;1H"},
+    {"clear on row 24 clears host row 25 only", "\x1bx1" + at(24, 3),
+     "\x1b"
+     "E",
+     "\x1b[2K"},
+    {"erase to end of line", "", "\x1bK", "\x1b[K"},
+    {"erase to end of page spares host row 25", at(20, 4), "\x1bJ",
+     "\x1b[K\x1b[22;1H\x1b[3M\x1b[21;5H"},
+    {"erase from start of page", at(3, 3),
+     "\x1b"
+     "b",
+     "\x1b[1J"},
+    {"erase line", "", "\x1bl", "\x1b[2K"},
+    {"erase start of line", "", "\x1bo", "\x1b[1K"},
+    {"cursor motions as positions", at(5, 5),
+     "\x1b"
+     "A\x1b"
+     "B\x1b"
+     "C\x1b"
+     "D\x1bH",
+     "\x1b[5;6H\x1b[6;6H\x1b[6;7H\x1b[6;6H\x1b[1;1H"},
+    {"reverse index at the top scrolls the region", "", "\x1bI", "\x1bM"},
+    {"insert and delete line", at(4, 4), "\x1bL\x1bM", "\x1b[L\r\x1b[M\r"},
+    {"delete character", "", "\x1bN", "\x1b[P"},
+    {"insert mode inserts before each character", "", "\x1b@ab\x1bOc", "\x1b[@a\x1b[@bc"},
+    {"reverse video", "", "\x1bpR\x1bqn", "\x1b[7mR\x1b[27mn"},
+    {"erase in reverse video erases plain",
+     "\x1bp"
+     "x",
+     "\x1bK", "\x1b[27m\x1b[K"},
+    {"cursor off and on", "", "\x1bx5\x1by5", "\x1b[?25l\x1b[?25h"},
+    {"block cursor and start-up reset send nothing", "", "\x1bx4\x1by@", ""},
+    {"disabling the 25th line blanks host row 25", "\x1bx1" + at(2, 2), "\x1by1",
+     "\x1b[25;1H\x1b[2K\x1b[3;3H"},
+    {"colours in ANSI order", "", "\x1bm25", "\x1b[32;45m"},
+    {"wrap in the work area", "\x1bv" + at(3, 78), "ab", "ab\r\n"},
+    {"wrap on the 25th line", "\x1bx1\x1bv" + at(24, 78), "ab", "ab\r"},
+    {"no wrap: back to the last column", "\x1bw" + at(3, 78), "ab", "ab\x1b[4;80H"},
+    // The host's reverse state is unknown after it: the next character sets its own.
+    {"csi sgr passes through", "", "\x1b[1;31mX", "\x1b[1;31m\x1b[27mX"},
+    {"csi cursor re-emitted from the model", "", "\x1b[40;3H", "\x1b[24;3H"},
+    {"csi erase display 2 spares host row 25", at(3, 3), "\x1b[2J", "\x1b[H\x1b[24M\x1b[4;4H"},
+    {"csi others dropped", "", "\x1b[?1049h\x1b[5n", ""},
+    {"cursor report sends nothing to the host", "", "\x1bn", ""},
+};
+
+TEST(ConsoleHost, TranslatesEveryOperation) {
+    for (const TranslationCase& c : kTranslations) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(testing::PrintToString(host_for(c.prelude, c.input)),
+                  testing::PrintToString(c.host));
+    }
+}
+
+TEST(ConsoleHost, FrameBecomesBoxDrawing) {
+    std::string out = host_for("",
+                               "\x1b"
+                               "Ffac\x1bGf" +
+                                   at(1, 0) +
+                                   "\x1b"
+                                   "F`ed");
+    EXPECT_EQ(out, "\u250c\u2500\u2510f\x1b[2;1H\u2502\u2514\u2518");
+}
+
+TEST(ConsoleHost, DecGraphicsTable) {
+    // The frame letters and their DEC special graphics counterparts.
+    const std::pair<char, char> kFrame[] = {{'f', 'l'}, {'c', 'k'}, {'e', 'm'}, {'d', 'j'},
+                                            {'a', 'q'}, {'`', 'x'}, {'b', 'n'}, {'v', 't'},
+                                            {'t', 'u'}, {'u', 'v'}, {'s', 'w'}};
+    for (auto [h19, dec] : kFrame) EXPECT_EQ(platform::detail::host_graphics_dec(h19), dec) << h19;
+    // Every graphics character drawable in one set is drawable in the other.
+    for (int ch = 0; ch < 256; ++ch) {
+        auto byte = static_cast<uint8_t>(ch);
+        EXPECT_EQ(platform::detail::host_graphics_utf8(byte) != nullptr,
+                  platform::detail::host_graphics_dec(byte) != 0)
+            << ch;
+    }
+}
+
+TEST(ConsoleHost, DecLineDrawingSwitchesCharset) {
+    using namespace platform::detail;
+    static std::string drained;
+    HostBuffer out{};
+    out.drain = [](HostBuffer& b) {
+        drained.append(b.data, b.size);
+        b.size = 0;
+    };
+    HostState state = host_state_initial(LineDrawing::dec);
+    ConsoleModel model{};
+    model_reset(model);
+    for (char ch : std::string("\x1b"
+                               "Ffa_\x1bGx")) {
+        int row = model.screen.cursor_row;
+        int column = model.screen.cursor_column;
+        H19Op op = model_feed(model, static_cast<uint8_t>(ch));
+        host_translate(state, out, model.screen, op, row, column);
+    }
+    out.drain(out);
+    // '_' has no drawing: it goes out as itself in the text set.
+    EXPECT_EQ(drained, "\x1b(0lq\x1b(B_x");
+}
+
+TEST(ConsoleHost, ResumeRedrawsTheWholeScreen) {
+    open_memory();
+    std::string screen = "\x1bx1" + at(0, 0) + "top" + at(2, 1) + "\x1bpREV\x1bq" + at(3, 0) +
+                         "\x1b"
+                         "Ff\x1bG" +
+                         at(24, 0) + "status" + at(5, 7) + "\x1bx5";
+    for (char ch : screen) platform::console_out(static_cast<uint8_t>(ch));
+    (void)platform::console_take_host_output();
+    platform::console_suspend();
+    platform::console_resume();
+    std::string out = platform::console_take_host_output();
+    EXPECT_EQ(out,
+              "\x1b[1;24r\x1b[0m\x1b(B\x1b[?25h\x1b[H\x1b[2J"
+              "\x1b[1;1Htop"
+              "\x1b[3;1H \x1b[7mREV"
+              "\x1b[4;1H\x1b[27m\u250c"
+              "\x1b[25;1Hstatus"
+              "\x1b[6;8H\x1b[?25l");
+}
+
+TEST(ConsoleHost, RestoreTextResetsEverything) {
+    std::string text = platform::detail::host_restore_text(ConsoleProfile::ansi);
+    for (const char* part : {"\x1b[r", "\x1b[0m", "\x1b[?25h", "\x1b(B", "\x1b[25;1H"})
+        EXPECT_NE(text.find(part), std::string::npos) << testing::PrintToString(std::string(part));
+}
+
+}  // namespace
