@@ -1,0 +1,138 @@
+// The clock: the virtual clock's calendar, busy waits on it, and the host
+// clock's agreement with local time.
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace {
+
+using platform::DosDate;
+
+struct VirtualClock {
+    VirtualClock(uint32_t hundredths, DosDate date) {
+        platform::clock_use_virtual(hundredths, date);
+    }
+    ~VirtualClock() { platform::clock_use_real(); }
+};
+
+constexpr uint32_t at(uint32_t h, uint32_t m, uint32_t s, uint32_t cs) {
+    return ((h * 60 + m) * 60 + s) * 100 + cs;
+}
+
+TEST(ClockVirtual, TimeFieldsFromHundredths) {
+    VirtualClock clock(at(13, 45, 7, 89), DosDate{2024, 5, 17, 0});
+    platform::DosTime t = platform::dos_get_time();
+    EXPECT_EQ(t.hours, 13);
+    EXPECT_EQ(t.minutes, 45);
+    EXPECT_EQ(t.seconds, 7);
+    EXPECT_EQ(t.hundredths, 89);
+    EXPECT_EQ(platform::clock_hundredths(), at(13, 45, 7, 89));
+    EXPECT_TRUE(platform::clock_is_virtual());
+}
+
+TEST(ClockVirtual, AdvanceCrossesMidnightIntoTheCalendar) {
+    struct DayCase {
+        DosDate from;
+        uint32_t days;  // whole days after one hundredth past 23:59:59.99
+        DosDate to;     // day_of_week 0 = Sunday
+    };
+    const DayCase cases[] = {
+        {{2024, 2, 28, 0}, 0, {2024, 2, 29, 4}},  // leap year
+        {{2023, 2, 28, 0}, 0, {2023, 3, 1, 3}},   // not a leap year
+        {{2100, 2, 28, 0}, 0, {2100, 3, 1, 1}},   // century, not leap
+        {{2000, 2, 28, 0}, 0, {2000, 2, 29, 2}},  // 400 years, leap
+        {{1999, 12, 31, 0}, 0, {2000, 1, 1, 6}},  // new year
+        {{2024, 4, 30, 0}, 0, {2024, 5, 1, 3}},   // 30-day month
+        {{2024, 1, 30, 0}, 3, {2024, 2, 3, 6}},   // several days at once
+        {{1980, 1, 1, 0}, 365, {1981, 1, 1, 4}},  // a whole leap year
+    };
+    for (const DayCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from.year) + "-" + std::to_string(c.from.month) + "-" +
+                     std::to_string(c.from.day));
+        VirtualClock clock(at(23, 59, 59, 99), c.from);
+        platform::clock_advance(1 + c.days * platform::kHundredthsPerDay);
+        DosDate d = platform::dos_get_date();
+        EXPECT_EQ(d.year, c.to.year);
+        EXPECT_EQ(d.month, c.to.month);
+        EXPECT_EQ(d.day, c.to.day);
+        EXPECT_EQ(d.day_of_week, c.to.day_of_week);
+        EXPECT_EQ(platform::clock_hundredths(), 0u);
+    }
+}
+
+TEST(ClockVirtual, DayOfWeekIsComputedFromTheDate) {
+    VirtualClock clock(0, DosDate{2024, 5, 17, 0});  // a Friday, whatever is passed
+    EXPECT_EQ(platform::dos_get_date().day_of_week, 5);
+}
+
+TEST(ClockVirtual, StandsStillUntilAdvanced) {
+    VirtualClock clock(at(1, 0, 0, 0), DosDate{2024, 5, 17, 5});
+    EXPECT_EQ(platform::clock_hundredths(), at(1, 0, 0, 0));
+    EXPECT_EQ(platform::clock_hundredths(), at(1, 0, 0, 0));
+    uint64_t start = platform::clock_monotonic_hundredths();
+    platform::clock_advance(250);
+    EXPECT_EQ(platform::clock_hundredths(), at(1, 0, 2, 50));
+    EXPECT_EQ(platform::clock_monotonic_hundredths(), start + 250);
+}
+
+TEST(ClockVirtual, BusyWaitOnTheClockMovesIt) {
+    // A program that polls the time until it changes: the repeated equal
+    // readings are what lets the machine notice the wait and move time on.
+    VirtualClock clock(at(9, 0, 0, 0), DosDate{2024, 5, 17, 5});
+    uint8_t start = platform::dos_get_time().hundredths;
+    int polls = 0;
+    while (platform::dos_get_time().hundredths == start && polls < 1000) ++polls;
+    EXPECT_LT(polls, 1000);
+    EXPECT_EQ(platform::clock_hundredths(), at(9, 0, 0, 1));
+    // A wait of one second by polling takes about a hundred idle waits.
+    uint32_t target = at(9, 0, 1, 1);
+    polls = 0;
+    while (platform::clock_hundredths() < target && polls < 100000) {
+        (void)platform::dos_get_time();
+        ++polls;
+    }
+    EXPECT_EQ(platform::clock_hundredths(), target);
+}
+
+TEST(ClockVirtual, MonotonicNeverGoesBack) {
+    uint64_t before = 0;
+    {
+        VirtualClock clock(at(23, 0, 0, 0), DosDate{2024, 5, 17, 5});
+        platform::clock_advance(10);
+        before = platform::clock_monotonic_hundredths();
+    }
+    VirtualClock again(at(1, 0, 0, 0), DosDate{2024, 5, 17, 5});  // earlier time of day
+    EXPECT_GE(platform::clock_monotonic_hundredths(), before);
+}
+
+TEST(ClockReal, AgreesWithHostLocalTime) {
+    platform::clock_use_real();
+    EXPECT_FALSE(platform::clock_is_virtual());
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    platform::DosTime t = platform::dos_get_time();
+    platform::DosDate d = platform::dos_get_date();
+    long ours = (t.hours * 60 + t.minutes) * 60 + t.seconds;
+    long host = (local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec;
+    long diff = ours - host;
+    if (diff < 0) diff = -diff;
+    // Allow for the second turning between the readings, and midnight.
+    EXPECT_TRUE(diff <= 2 || diff >= 86400 - 2) << ours << " vs " << host;
+    if (diff <= 2) {
+        EXPECT_EQ(d.year, local.tm_year + 1900);
+        EXPECT_EQ(d.month, local.tm_mon + 1);
+        EXPECT_EQ(d.day, local.tm_mday);
+        EXPECT_EQ(d.day_of_week, local.tm_wday);
+    }
+    EXPECT_LT(t.hundredths, 100);
+    uint64_t a = platform::clock_monotonic_hundredths();
+    uint64_t b = platform::clock_monotonic_hundredths();
+    EXPECT_LE(a, b);
+    platform::clock_advance(100000);  // does nothing to the host clock
+    EXPECT_LT(platform::clock_monotonic_hundredths() - b, 100u);
+}
+
+}  // namespace
