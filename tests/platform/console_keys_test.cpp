@@ -330,4 +330,26 @@ TEST(ConsolePty, TooSmallTerminalIsRefused) {
     open_memory();
 }
 
+// An H19 host gets the bytes unchanged, except ESC n: the model answers it, so
+// the terminal's own answer cannot arrive as a second one.
+TEST(ConsolePty, H19HostGetsTheBytesUnchanged) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::string error;
+    ASSERT_TRUE(platform::console_open(ConsoleProfile::h19, slave, slave, &error)) << error;
+    for (char ch : std::string("\x1bY%*\x1bpA\x1bn\x1bqB"))
+        platform::console_out(static_cast<uint8_t>(ch));
+    platform::console_flush();
+    char buffer[256];
+    ssize_t n = read(master, buffer, sizeof(buffer));
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "\x1bY%*\x1bpA\x1bqB");
+    EXPECT_EQ(take_bytes(4), "\x1bY%+");
+    platform::console_close();
+    close(master);
+    close(slave);
+    open_memory();
+}
+
 }  // namespace
