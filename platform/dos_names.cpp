@@ -69,6 +69,48 @@ uint8_t attribute_of(const struct stat& st, bool dot_hidden) {
     return attribute;
 }
 
+// The seen entries of a folder, one per DOS name (the preferred spelling),
+// sorted by DOS name; only those named *only when it is given, so that a
+// lookup stats just its candidates.
+std::vector<HostEntry> scan_folder(const std::string& folder, const std::string& root,
+                                   const std::string* only) {
+    struct Candidate {
+        HostEntry entry;
+        bool dot;
+    };
+    std::vector<Candidate> seen;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return {};
+    while (dirent* d = readdir(dir)) {
+        bool dot = false;
+        std::string dos_name = dos_visible_name(d->d_name, &dot);
+        if (dos_name.empty() || (only && dos_name != *only)) continue;
+        std::string path = join(folder, d->d_name);
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            // A link is seen only when it leads to something inside the drive.
+            if (!dos_path_inside(real_path_of(path), root)) continue;
+            if (stat(path.c_str(), &st) != 0) continue;
+        }
+        // Devices, pipes and sockets are not files a DOS program can use.
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+        HostEntry entry{dos_name, d->d_name, attribute_of(st, dot),
+                        S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0, st.st_mtime};
+        seen.push_back(Candidate{entry, dot});
+    }
+    closedir(dir);
+    std::sort(seen.begin(), seen.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.entry.dos_name != b.entry.dos_name) return a.entry.dos_name < b.entry.dos_name;
+        return preferred(a.entry, a.dot, b.entry, b.dot);
+    });
+    std::vector<HostEntry> entries;
+    for (const Candidate& c : seen)
+        if (entries.empty() || entries.back().dos_name != c.entry.dos_name)
+            entries.push_back(c.entry);
+    return entries;
+}
+
 }  // namespace
 
 bool dos_valid_component(std::string_view component) {
@@ -162,43 +204,7 @@ bool dos_path_inside(const std::string& path, const std::string& root) {
 }
 
 std::vector<HostEntry> dos_list_folder(const std::string& folder, const std::string& root) {
-    std::vector<HostEntry> entries;
-    std::vector<bool> dotted;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return entries;
-    while (dirent* d = readdir(dir)) {
-        bool dot = false;
-        std::string dos_name = dos_visible_name(d->d_name, &dot);
-        if (dos_name.empty()) continue;
-        std::string path = join(folder, d->d_name);
-        struct stat st {};
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISLNK(st.st_mode)) {
-            // A link is seen only when it leads to something inside the drive.
-            if (!dos_path_inside(real_path_of(path), root)) continue;
-            if (stat(path.c_str(), &st) != 0) continue;
-        }
-        // Devices, pipes and sockets are not files a DOS program can use.
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-        HostEntry entry{dos_name, d->d_name, attribute_of(st, dot),
-                        S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0, st.st_mtime};
-        auto same = std::find_if(entries.begin(), entries.end(),
-                                 [&](const HostEntry& e) { return e.dos_name == dos_name; });
-        if (same == entries.end()) {
-            entries.push_back(entry);
-            dotted.push_back(dot);
-        } else {
-            size_t i = static_cast<size_t>(same - entries.begin());
-            if (preferred(entry, dot, *same, dotted[i])) {
-                *same = entry;
-                dotted[i] = dot;
-            }
-        }
-    }
-    closedir(dir);
-    std::sort(entries.begin(), entries.end(),
-              [](const HostEntry& a, const HostEntry& b) { return a.dos_name < b.dos_name; });
-    return entries;
+    return scan_folder(folder, root, nullptr);
 }
 
 DosResolved dos_resolve(const char* text) {
@@ -224,7 +230,7 @@ DosResolved dos_resolve(const char* text) {
     }
     for (size_t i = 0; i < components.size(); ++i) {
         bool last = i + 1 == components.size();
-        std::vector<HostEntry> entries = dos_list_folder(folder, root);
+        std::vector<HostEntry> entries = scan_folder(folder, root, &components[i]);
         auto found = std::find_if(entries.begin(), entries.end(),
                                   [&](const HostEntry& e) { return e.dos_name == components[i]; });
         if (found == entries.end()) {

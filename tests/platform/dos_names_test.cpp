@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,28 @@ TEST(DosNames, CreateKeepsAnExistingHostSpelling) {
     EXPECT_TRUE(platform::dos_close(r.value).ok());
     EXPECT_EQ(read_file(tree.a + "/readme.txt"), "new");
     EXPECT_FALSE(dos_test::exists(tree.a + "/README.TXT"));
+}
+
+TEST(DosNames, DotFilesAreHiddenAndYieldToPlainNames) {
+    Tree tree;
+    // A hidden file may be read but not replaced or deleted, as on DOS.
+    EXPECT_EQ(platform::dos_create("PROFILE").error, DosError::access_denied);
+    EXPECT_EQ(platform::dos_delete("PROFILE").error, DosError::file_not_found);
+    EXPECT_EQ(read_file(tree.a + "/.profile"), "dot");
+    write_file(tree.a + "/profile", "plain");
+    EXPECT_EQ(platform::dos_host_path("PROFILE"), tree.a + "/profile");
+    for (const auto& e : platform::detail::dos_list_folder(tree.a, tree.a))
+        if (e.dos_name == "PROFILE") {
+            EXPECT_EQ(e.attribute & platform::kAttrHidden, 0);
+        }
+}
+
+TEST(DosNames, UnmappedDriveAIsTheStartingFolder) {
+    platform::dos_reset();
+    char cwd[4096];
+    ASSERT_NE(realpath(".", cwd), nullptr);
+    EXPECT_EQ(platform::dos_drive_folder(1), cwd);
+    EXPECT_EQ(platform::dos_drive_folder(2), "");
 }
 
 TEST(DosNames, CanonicalForm) {
