@@ -29,7 +29,9 @@ void note_idle() {
     if (++idle_count >= kIdleThreshold) idle_wait();
 }
 
-void note_activity() { idle_count = 0; }
+void note_activity() {
+    idle_count = 0;
+}
 
 void idle_wait() {
     idle_count = 0;

@@ -1,10 +1,11 @@
 // End of process and the host's signals.
 #include "platform/process.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstring>
 #include <initializer_list>
-#include <unistd.h>
 
 namespace platform {
 
@@ -13,7 +14,9 @@ namespace {
 volatile sig_atomic_t pending_stop = 0;
 CrashHook crash_hook = nullptr;
 
-void on_stop_signal(int signal_number) { pending_stop = signal_number; }
+void on_stop_signal(int signal_number) {
+    pending_stop = signal_number;
+}
 
 void on_crash_signal(int signal_number) {
     if (crash_hook) crash_hook();
@@ -24,7 +27,9 @@ void on_crash_signal(int signal_number) {
 
 }  // namespace
 
-void dos_end_process(uint8_t exit_code) { throw ProcessEnd{exit_code}; }
+void dos_end_process(uint8_t exit_code) {
+    throw ProcessEnd{exit_code};
+}
 
 void install_signal_handlers() {
     struct sigaction stop {};
@@ -46,8 +51,12 @@ void check_stop_request() {
     if (pending_stop) throw MachineStop{pending_stop};
 }
 
-int stop_request() { return pending_stop; }
+int stop_request() {
+    return pending_stop;
+}
 
-void set_crash_hook(CrashHook hook) { crash_hook = hook; }
+void set_crash_hook(CrashHook hook) {
+    crash_hook = hook;
+}
 
 }  // namespace platform

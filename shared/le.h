@@ -43,7 +43,9 @@ struct Le32 {
 static_assert(sizeof(Le32) == 4 && alignof(Le32) == 1);
 
 // Reads and writes of words in a byte buffer, independent of the host.
-constexpr uint16_t get_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+constexpr uint16_t get_le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 constexpr void put_le16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
