@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,9 @@
 #include "platform/dos.h"
 #include "platform/idle.h"
 #include "platform/process.h"
+#include "zemlar2/screen/keyboard.h"
+#include "zemlar2/setup/settings.h"
+#include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/program.h"
 
 namespace testing_zemlar {
@@ -99,10 +103,48 @@ std::vector<std::string> screen_rows() {
     return rows;
 }
 
+std::string console_row(int row) { return platform::console_row_text(row); }
+
 bool screen_contains(const std::string& text) {
     for (const std::string& row : screen_rows())
         if (row.find(text) != std::string::npos) return true;
     return false;
+}
+
+bool call_with_keys(const std::vector<std::string>& keys, const std::function<void()>& call) {
+    return call_with_steps({{"", keys}}, call);
+}
+
+bool call_with_steps(const std::vector<Step>& steps, const std::function<void()>& call) {
+    static bool hooked = false;
+    if (!hooked) {
+        platform::idle_add_hook(on_idle);
+        hooked = true;
+    }
+    current = Session{};
+    current.steps = &steps;
+    current.idle_limit = 100;
+    bool finished = true;
+    platform::interrupts_enable(true);
+    try {
+        call();
+    } catch (const RunOver&) {
+        finished = false;
+    }
+    current.steps = nullptr;
+    while (platform::dos_direct_console_input() != 0 || platform::dos_direct_console_input() != 0) {
+    }
+    return finished;
+}
+
+void fresh_program_state() {
+    std::memset(&zemlar2::data_segment, 0, sizeof zemlar2::data_segment);
+    platform::clock_use_virtual(12 * 360000, platform::DosDate{2026, 12, 22, 2});
+    zemlar2::load_standard_defaults();
+    zemlar2::session().save_buffer_start = zemlar2::kHeapStart;
+    zemlar2::session().save_fill = zemlar2::kHeapStart;
+    zemlar2::bind_key_queue();
+    zemlar2::lay_out_buffers(0);
 }
 
 RunResult run_program(const std::vector<std::string>& argv, const std::vector<Step>& steps,

@@ -3,6 +3,7 @@
 // virtual clock, and a temporary folder as drive A:.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,17 @@ struct RunResult {
 RunResult run_program(const std::vector<std::string>& argv, const std::vector<Step>& steps,
                       int idle_hundredths = 200);
 
+// Calls a piece of the program with the keys typed; false when it was still
+// waiting for more keys after they ran out (it is then abandoned).
+bool call_with_keys(const std::vector<std::string>& keys, const std::function<void()>& call);
+// The same with steps that wait for the screen (false when stuck or waiting).
+bool call_with_steps(const std::vector<Step>& steps, const std::function<void()>& call);
+// A fresh data segment with the DEFAULT setup, as after a fresh start.
+void fresh_program_state();
+
 // The screen as text rows.
 std::vector<std::string> screen_rows();
 bool screen_contains(const std::string& text);
+std::string console_row(int row);
 
 }  // namespace testing_zemlar
