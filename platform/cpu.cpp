@@ -1,43 +1,320 @@
-// First cut of the processor side: the interrupt flag and the service point.
-// The controllers, chips and vector table arrive with the serial line.
+// The processor side and the board: interrupt flag, vector table, port
+// decoding to the controllers and chips, and delivery at service points.
 #include "platform/cpu.h"
 
+#include <vector>
+
+#include "platform/chip2661.h"
+#include "platform/idle.h"
+#include "platform/lines.h"
+#include "platform/pic8259.h"
 #include "platform/process.h"
+#include "platform/usart8251.h"
 
 namespace platform {
 
 namespace {
-bool interrupt_flag = false;
-FarPointer vectors[256];
+
+constexpr uint16_t kChipABase = 0xE8;
+constexpr uint16_t kChipBBase = 0xEC;
+constexpr uint16_t kSlavePicBase = 0xF0;
+constexpr uint16_t kMasterPicBase = 0xF2;
+constexpr int kChipAInput = 4;  // master inputs
+constexpr int kChipBInput = 5;
+constexpr int kCascadeInput = 3;
+constexpr uint8_t kMasterVectorBase = 0x40;
+constexpr uint8_t kSlaveVectorBase = 0x48;
+constexpr uint8_t kUnassignedPort = 0xFF;
+
+// What the ROM left in the built-in chips at power-on: 9600 bit/s, 8 data
+// bits, no parity, one stop bit, DTR and RTS on. The program saves this at
+// start and puts it back at exit, so a hand-over keeps the modem on line.
+constexpr uint8_t kRomMode1 = 0x4E;
+constexpr uint8_t kRomMode2 = 0x7D;
+constexpr uint8_t kRomCommand = kCmd2661Dtr | kCmd2661Rts;
+
+// Interrupts delivered by one service point at most: an input whose routine
+// never clears the condition cannot hang the machine.
+constexpr int kMaxDeliveries = 32;
+// Nesting of routines that enable interrupts themselves.
+constexpr int kMaxNesting = 4;
+
+struct Board {
+    bool interrupt_flag = false;
+    FarPointer vectors[256];
+    Pic8259 master, slave;
+    Chip2661 chips[2];
+    Usart8251 usart;
+    bool usart_present = false;
+    uint16_t usart_base = 0;
+    int usart_irq = 7;
+    int nesting = 0;
+};
+
+Board board;
+std::vector<InterruptRoutine> routines;
+bool powered_on = false;
+
+void power_on();
+
+void ensure_powered() {
+    if (!powered_on) power_on();
+}
+
+LinePort chip_port(int index) {
+    return index == 0 ? LinePort::a : LinePort::b;
+}
+
+LineOutputs chip_outputs(const Chip2661& chip) {
+    LineOutputs o;
+    o.dtr = chip2661_dtr(&chip);
+    o.rts = chip2661_rts(&chip);
+    o.brk = chip2661_break(&chip);
+    o.format = chip2661_format(&chip);
+    return o;
+}
+
+LineOutputs usart_outputs(const Usart8251& usart) {
+    LineOutputs o;
+    o.dtr = usart_dtr(&usart);
+    o.rts = usart_rts(&usart);
+    o.brk = usart_break(&usart);
+    o.format = usart_format(&usart);
+    return o;
+}
+
+// Offers a written character to the line; the chip keeps it if refused.
+void chip_transmit(int index) {
+    uint8_t byte;
+    Chip2661* chip = &board.chips[index];
+    if (chip2661_transmit_waiting(chip, &byte) && line_send(chip_port(index), byte)) {
+        chip2661_transmit_done(chip);
+        note_activity();
+    }
+}
+
+void usart_transmit() {
+    uint8_t byte;
+    if (usart_transmit_waiting(&board.usart, &byte) && line_send(LinePort::usart, byte)) {
+        usart_transmit_done(&board.usart);
+        note_activity();
+    }
+}
+
+void update_inputs() {
+    pic_set_input(&board.master, kChipAInput, chip2661_interrupt(&board.chips[0]));
+    pic_set_input(&board.master, kChipBInput, chip2661_interrupt(&board.chips[1]));
+    if (board.usart_present)
+        pic_set_input(&board.slave, board.usart_irq, usart_interrupt(&board.usart));
+    pic_set_input(&board.master, kCascadeInput, pic_pending(&board.slave) >= 0);
+}
+
+// One chip's line: modem inputs in, at most one received byte in, output on.
+void pump_chip(int index) {
+    LinePort port = chip_port(index);
+    Chip2661* chip = &board.chips[index];
+    line_pump(port);
+    if (line_fresh(port)) line_apply(port, chip_outputs(*chip));
+    ModemInputs m = line_modem(port);
+    chip2661_set_modem(chip, m.dcd, m.dsr);
+    uint8_t byte, errors;
+    if (chip2661_can_receive(chip) && line_receive(port, &byte, &errors)) {
+        chip2661_receive(chip, byte, errors);
+        note_activity();
+    }
+    chip_transmit(index);
+}
+
+void pump_usart() {
+    line_pump(LinePort::usart);
+    if (line_fresh(LinePort::usart)) line_apply(LinePort::usart, usart_outputs(board.usart));
+    // The board wires the line's carrier to the DSR input.
+    usart_set_modem(&board.usart, line_modem(LinePort::usart).dcd);
+    uint8_t byte, errors;
+    if (usart_can_receive(&board.usart) && line_receive(LinePort::usart, &byte, &errors)) {
+        usart_receive(&board.usart, byte, errors);
+        note_activity();
+    }
+    usart_transmit();
+}
+
+// The ROM's routine behind every vector nobody has set: end the interrupt
+// on the controller(s) it came through.
+void rom_default(uint16_t vector) {
+    if (vector >= kSlaveVectorBase && vector < kSlaveVectorBase + 8) {
+        pic_write(&board.slave, 0, kPicEoiNonSpecific);
+        pic_write(&board.slave, 0, kPicReadIsr);
+        if (pic_read(&board.slave, 0) == 0) pic_write(&board.master, 0, kPicEoiNonSpecific);
+    } else if (vector >= kMasterVectorBase && vector < kMasterVectorBase + 8) {
+        pic_write(&board.master, 0, kPicEoiNonSpecific);
+    }
+}
+
+void call_vector(uint8_t vector) {
+    FarPointer p = board.vectors[vector];
+    if (p.segment == kCodeSegment && p.offset < routines.size())
+        routines[p.offset]();
+    else if (p.segment == kRomSegment)
+        rom_default(p.offset);
+    // Anything else points at no code of ours: treated as a bare return.
+}
+
+void deliver() {
+    for (int n = 0; n < kMaxDeliveries; ++n) {
+        update_inputs();
+        int input = pic_acknowledge(&board.master);
+        if (input < 0) return;
+        uint8_t vector = static_cast<uint8_t>(kMasterVectorBase + input);
+        if (input == kCascadeInput) {
+            int slave_input = pic_acknowledge(&board.slave);
+            // A request gone before the acknowledge reads as the lowest input.
+            vector = static_cast<uint8_t>(kSlaveVectorBase + (slave_input < 0 ? 7 : slave_input));
+        }
+        // The processor clears the flag on entry; the return restores it.
+        board.interrupt_flag = false;
+        ++board.nesting;
+        try {
+            call_vector(vector);
+        } catch (...) {
+            --board.nesting;
+            board.interrupt_flag = true;
+            throw;
+        }
+        --board.nesting;
+        board.interrupt_flag = true;
+    }
+}
+
+void chip_write(int index, int offset, uint8_t value) {
+    Chip2661* chip = &board.chips[index];
+    chip2661_write(chip, offset, value);
+    if (offset == 0)
+        chip_transmit(index);
+    else
+        line_apply(chip_port(index), chip_outputs(*chip));
+}
+
+uint8_t chip_read(int index, int offset) {
+    // The status shows TxRDY only once the line has taken the character.
+    if (offset == 1) chip_transmit(index);
+    return chip2661_read(&board.chips[index], offset);
+}
+
+void usart_port_write(int offset, uint8_t value) {
+    usart_write(&board.usart, offset, value);
+    if (offset == 0)
+        usart_transmit();
+    else
+        line_apply(LinePort::usart, usart_outputs(board.usart));
+}
+
+uint8_t usart_port_read(int offset) {
+    if (offset == 1) usart_transmit();
+    return usart_read(&board.usart, offset);
+}
+
+void power_on() {
+    powered_on = true;
+    board.interrupt_flag = false;
+    for (int v = 0; v < 256; ++v)
+        board.vectors[v] = FarPointer{static_cast<uint16_t>(v), kRomSegment};
+    pic_reset(&board.master);
+    pic_reset(&board.slave);
+    for (Chip2661& chip : board.chips) {
+        chip2661_reset(&chip);
+        chip.mode1 = kRomMode1;
+        chip.mode2 = kRomMode2;
+        chip.command = kRomCommand;
+    }
+    usart_reset(&board.usart);
+    board.usart_present = lines_usart(&board.usart_base, &board.usart_irq);
+    board.nesting = 0;
+    line_apply(LinePort::a, chip_outputs(board.chips[0]));
+    line_apply(LinePort::b, chip_outputs(board.chips[1]));
+    if (board.usart_present) line_apply(LinePort::usart, usart_outputs(board.usart));
+}
+
 }  // namespace
 
 void interrupts_enable(bool on) {
-    interrupt_flag = on;
+    ensure_powered();
+    board.interrupt_flag = on;
     if (on) service_point();
 }
 
-bool interrupts_enabled() { return interrupt_flag; }
-
-uint8_t port_in(uint16_t) {
-    service_point();
-    return 0xFF;
+bool interrupts_enabled() {
+    return board.interrupt_flag;
 }
 
-void port_out(uint16_t, uint8_t) { service_point(); }
+uint8_t port_in(uint16_t port) {
+    service_point();
+    if (port >= kChipABase && port < kChipABase + 4) return chip_read(0, port - kChipABase);
+    if (port >= kChipBBase && port < kChipBBase + 4) return chip_read(1, port - kChipBBase);
+    if (port == kSlavePicBase || port == kSlavePicBase + 1)
+        return pic_read(&board.slave, port - kSlavePicBase);
+    if (port == kMasterPicBase || port == kMasterPicBase + 1)
+        return pic_read(&board.master, port - kMasterPicBase);
+    if (board.usart_present && (port == board.usart_base || port == board.usart_base + 1))
+        return usart_port_read(port - board.usart_base);
+    return kUnassignedPort;
+}
 
-FarPointer get_vector(uint8_t number) { return vectors[number]; }
-void set_vector(uint8_t number, FarPointer pointer) { vectors[number] = pointer; }
+void port_out(uint16_t port, uint8_t value) {
+    service_point();
+    if (port >= kChipABase && port < kChipABase + 4)
+        chip_write(0, port - kChipABase, value);
+    else if (port >= kChipBBase && port < kChipBBase + 4)
+        chip_write(1, port - kChipBBase, value);
+    else if (port == kSlavePicBase || port == kSlavePicBase + 1)
+        pic_write(&board.slave, port - kSlavePicBase, value);
+    else if (port == kMasterPicBase || port == kMasterPicBase + 1)
+        pic_write(&board.master, port - kMasterPicBase, value);
+    else if (board.usart_present && (port == board.usart_base || port == board.usart_base + 1))
+        usart_port_write(port - board.usart_base, value);
+}
 
-FarPointer code_address(InterruptRoutine) { return FarPointer{0, 0}; }
+FarPointer get_vector(uint8_t number) {
+    ensure_powered();
+    return board.vectors[number];
+}
+
+void set_vector(uint8_t number, FarPointer pointer) {
+    ensure_powered();
+    board.vectors[number] = pointer;
+}
+
+FarPointer code_address(InterruptRoutine routine) {
+    for (size_t i = 0; i < routines.size(); ++i)
+        if (routines[i] == routine) return FarPointer{static_cast<uint16_t>(i), kCodeSegment};
+    routines.push_back(routine);
+    return FarPointer{static_cast<uint16_t>(routines.size() - 1), kCodeSegment};
+}
 
 void service_point() {
     check_stop_request();
-    if (!interrupt_flag) return;
+    ensure_powered();
+    if (!board.interrupt_flag || board.nesting >= kMaxNesting) return;
+    pump_chip(0);
+    pump_chip(1);
+    if (board.usart_present) pump_usart();
+    deliver();
 }
 
 void machine_reset() {
-    interrupt_flag = false;
-    for (auto& v : vectors) v = FarPointer{0, 0};
+    power_on();
+}
+
+const Pic8259& board_master_pic() {
+    return board.master;
+}
+const Pic8259& board_slave_pic() {
+    return board.slave;
+}
+const Chip2661& board_chip(int index) {
+    return board.chips[index & 1];
+}
+const Usart8251& board_usart() {
+    return board.usart;
 }
 
 }  // namespace platform

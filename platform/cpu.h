@@ -46,4 +46,21 @@ void service_point();
 // chips reset. Host lines stay attached.
 void machine_reset();
 
+// ---- The board as it stands, for tests (no side effects) ----
+
+struct Pic8259;
+struct Chip2661;
+struct Usart8251;
+// The master (F2h/F3h) and slave (F0h/F1h) controllers.
+const Pic8259& board_master_pic();
+const Pic8259& board_slave_pic();
+// Built-in chip 0 (port A, E8h) or 1 (port B, ECh).
+const Chip2661& board_chip(int index);
+// The USART (meaningful when one is configured).
+const Usart8251& board_usart();
+// Segment of the far pointers that code_address hands out.
+constexpr uint16_t kCodeSegment = 0x1000;
+// Segment of the ROM's default interrupt routines (offset = vector number).
+constexpr uint16_t kRomSegment = 0xF000;
+
 }  // namespace platform

@@ -1,0 +1,300 @@
+// The sockets and what every host line does alike: read-ahead, buffered
+// output, idle registration, and the `none` and scripted lines.
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/idle.h"
+#include "platform/lines.h"
+
+namespace platform {
+
+using detail::HostLine;
+using detail::LineKind;
+
+namespace {
+
+HostLine sockets[kLinePorts];
+
+bool is_network(const HostLine* line) {
+    return line->kind == LineKind::tcp || line->kind == LineKind::telnet;
+}
+
+// Hang-up on a network line needs DTR low this long: a reset sequence that
+// drops it for a few instructions is not a hang-up, as a modem would judge.
+constexpr uint64_t kHangupHundredths = 10;
+
+// Writes what is pending; a broken peer drops the line.
+void flush_output(HostLine* line) {
+    if (line->fd < 0) {
+        line->out.clear();
+        return;
+    }
+    while (!line->out.empty()) {
+        ssize_t n = is_network(line)
+                        ? send(line->fd, line->out.data(), line->out.size(), MSG_NOSIGNAL)
+                        : write(line->fd, line->out.data(), line->out.size());
+        if (n > 0) {
+            line->out.erase(0, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // The other end is gone; what it did not take is lost with it.
+        line->out.clear();
+        line_drop(line);
+        return;
+    }
+    detail::line_rewatch(line);
+}
+
+// Refills the read-ahead buffer with one large read.
+void read_input(HostLine* line) {
+    ssize_t n = read(line->fd, line->in, sizeof line->in);
+    if (n > 0) {
+        size_t count = static_cast<size_t>(n);
+        if (line->kind == LineKind::telnet) {
+            count = detail::telnet_receive(line, line->in, count);
+            if (!line->out.empty()) flush_output(line);
+        }
+        line->in_pos = 0;
+        line->in_len = count;
+        detail::line_rewatch(line);
+        return;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    // A raw tty with nothing to read may answer 0; anything else is the end.
+    if (n == 0 && line->kind == LineKind::tty) return;
+    line_drop(line);
+    if (line->kind == LineKind::pty) detail::pty_check_child(line);
+}
+
+// The checks that need not run at every service point.
+void slow_checks(HostLine* line) {
+    uint64_t now = clock_monotonic_hundredths();
+    if (now == line->tick) return;
+    line->tick = now;
+    switch (line->kind) {
+        case LineKind::pty:
+            detail::pty_check_child(line);
+            break;
+        case LineKind::tty:
+            detail::tty_poll_modem(line);
+            break;
+        case LineKind::tcp:
+        case LineKind::telnet:
+            if (line->fd >= 0 && line->dtr_low_since != UINT64_MAX &&
+                now - line->dtr_low_since >= kHangupHundredths)
+                line_drop(line);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+HostLine* host_line(LinePort port) {
+    return &sockets[static_cast<int>(port) % kLinePorts];
+}
+
+void line_rewatch(HostLine* line) {
+    short want = 0;
+    if (line->fd >= 0) {
+        // Wake the idle wait for input only when there is room for it, else
+        // a stalled chip would make every wait return at once.
+        if (line->in_pos == line->in_len) want |= POLLIN;
+        if (!line->out.empty()) want |= POLLOUT;
+    }
+    if (want == line->watched) return;
+    if (line->watched && !want) idle_unwatch(line->fd);
+    if (want) idle_watch(line->fd, want);
+    line->watched = want;
+}
+
+void line_drop(HostLine* line) {
+    if (line->fd >= 0) {
+        if (line->watched) idle_unwatch(line->fd);
+        line->watched = 0;
+        close(line->fd);
+        line->fd = -1;
+    }
+    line->modem = ModemInputs{};
+    line->in_pos = line->in_len = 0;
+    line->out.clear();
+}
+
+}  // namespace detail
+
+void line_close(LinePort port) {
+    HostLine* line = detail::host_line(port);
+    switch (line->kind) {
+        case LineKind::pty:
+            detail::pty_close(line);
+            break;
+        case LineKind::tty:
+            detail::tty_close(line);
+            break;
+        default:
+            break;
+    }
+    detail::line_drop(line);
+    // The chip's outputs are the chip's: a new line gets them applied afresh.
+    LineOutputs outputs = line->outputs;
+    *line = HostLine{};
+    line->outputs = outputs;
+}
+
+int line_fd(LinePort port) {
+    return detail::host_line(port)->fd;
+}
+int line_child(LinePort port) {
+    return detail::host_line(port)->child;
+}
+
+void line_pump(LinePort port) {
+    HostLine* line = detail::host_line(port);
+    if (line->kind == LineKind::none || line->kind == LineKind::scripted) return;
+    if (!line->out.empty()) flush_output(line);
+    if (line->fd >= 0 && line->in_pos == line->in_len) read_input(line);
+    slow_checks(line);
+}
+
+bool line_receive(LinePort port, uint8_t* byte, uint8_t* error_bits) {
+    HostLine* line = detail::host_line(port);
+    if (line->kind == LineKind::scripted) {
+        if (line->script.empty() || line->script.front().at > clock_monotonic_hundredths())
+            return false;
+        *byte = line->script.front().byte;
+        line->script.pop_front();
+        *error_bits = line->inject;
+        line->inject = 0;
+        return true;
+    }
+    if (line->in_pos == line->in_len) return false;
+    *byte = line->in[line->in_pos++];
+    *error_bits = 0;
+    if (line->in_pos == line->in_len) {
+        line->in_pos = line->in_len = 0;
+        detail::line_rewatch(line);
+    }
+    return true;
+}
+
+bool line_send(LinePort port, uint8_t byte) {
+    HostLine* line = detail::host_line(port);
+    switch (line->kind) {
+        case LineKind::none:
+            return true;
+        case LineKind::scripted:
+            if (!line->accepting) return false;
+            line->sent.push_back(static_cast<char>(byte));
+            if (line->peer) line->peer(port, byte);
+            return true;
+        default:
+            break;
+    }
+    // A line whose far end is gone swallows what is sent, like `none`.
+    if (line->fd < 0) return true;
+    if (line->out.size() >= detail::kLineOutputLimit) {
+        flush_output(line);
+        if (line->out.size() >= detail::kLineOutputLimit) return false;
+    }
+    if (line->kind == LineKind::telnet)
+        detail::telnet_send(line, byte);
+    else
+        line->out.push_back(static_cast<char>(byte));
+    flush_output(line);
+    return true;
+}
+
+ModemInputs line_modem(LinePort port) {
+    return detail::host_line(port)->modem;
+}
+
+void line_apply(LinePort port, const LineOutputs& chip) {
+    HostLine* line = detail::host_line(port);
+    bool fresh = line->fresh;
+    line->fresh = false;
+    LineOutputs& was = line->outputs;
+    if (fresh || was.dtr != chip.dtr || was.rts != chip.rts) {
+        // Only a fall from high arms the hang-up; a line that never had DTR
+        // (a chip not yet programmed) keeps its connection.
+        if (was.dtr && !chip.dtr) line->dtr_low_since = clock_monotonic_hundredths();
+        if (chip.dtr) line->dtr_low_since = UINT64_MAX;
+        was.dtr = chip.dtr;
+        was.rts = chip.rts;
+        if (line->kind == LineKind::tty) detail::tty_apply_outputs(line);
+    }
+    if (fresh || !(was.format == chip.format)) {
+        was.format = chip.format;
+        if (line->kind == LineKind::tty) detail::tty_apply_format(line);
+    }
+    if (was.brk != chip.brk) {
+        was.brk = chip.brk;
+        if (chip.brk) {
+            ++was.breaks;
+            if (line->kind == LineKind::tty) detail::tty_send_break(line);
+            if (line->kind == LineKind::telnet && line->fd >= 0) {
+                detail::telnet_break(line);
+                flush_output(line);
+            }
+        }
+    }
+}
+
+bool line_fresh(LinePort port) {
+    return detail::host_line(port)->fresh;
+}
+
+LineOutputs line_outputs(LinePort port) {
+    return detail::host_line(port)->outputs;
+}
+
+// ---- Scripted line ----
+
+void scripted_attach(LinePort port) {
+    line_close(port);
+    HostLine* line = detail::host_line(port);
+    line->kind = LineKind::scripted;
+    line->spec = "scripted";
+    line->modem = ModemInputs{true, true, true};
+}
+
+void scripted_arrive(LinePort port, uint64_t at_hundredths, const std::string& bytes) {
+    HostLine* line = detail::host_line(port);
+    for (char c : bytes)
+        line->script.push_back(detail::ScriptedByte{at_hundredths, static_cast<uint8_t>(c)});
+}
+
+void scripted_set_modem(LinePort port, ModemInputs inputs) {
+    detail::host_line(port)->modem = inputs;
+}
+
+void scripted_inject_error(LinePort port, uint8_t error_bits) {
+    detail::host_line(port)->inject = error_bits;
+}
+
+std::string scripted_take_sent(LinePort port) {
+    std::string sent;
+    sent.swap(detail::host_line(port)->sent);
+    return sent;
+}
+
+void scripted_set_peer(LinePort port, ScriptedPeer peer) {
+    detail::host_line(port)->peer = peer;
+}
+
+void scripted_set_accepting(LinePort port, bool accepting) {
+    detail::host_line(port)->accepting = accepting;
+}
+
+size_t scripted_pending(LinePort port) {
+    return detail::host_line(port)->script.size();
+}
+
+}  // namespace platform

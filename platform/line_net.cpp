@@ -1,0 +1,105 @@
+// TCP lines, raw or telnet: connected once at start, carrier while the
+// connection stands.
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/lines.h"
+
+namespace platform::detail {
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 10'000;
+
+long long now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// One address, within what is left of the time-out: the socket or -1.
+int connect_one(const addrinfo* ai, long long deadline, std::string* why) {
+    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+        *why = strerror(errno);
+        return -1;
+    }
+    if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return fd;
+    if (errno != EINPROGRESS) {
+        *why = strerror(errno);
+        close(fd);
+        return -1;
+    }
+    for (;;) {
+        long long left = deadline - now_ms();
+        if (left <= 0) {
+            *why = "no answer within 10 seconds";
+            close(fd);
+            return -1;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) continue;
+        int err = 0;
+        socklen_t len = sizeof err;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err == 0) return fd;
+        *why = strerror(err);
+        close(fd);
+        return -1;
+    }
+}
+
+}  // namespace
+
+bool net_open(HostLine* line, const std::string& host_port, bool telnet, std::string* error) {
+    size_t colon = host_port.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == host_port.size()) {
+        *error = "expected HOST:PORT";
+        return false;
+    }
+    std::string host = host_port.substr(0, colon);
+    std::string port = host_port.substr(colon + 1);
+    // [::1]:23 for a literal IPv6 address.
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int r = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    if (r != 0) {
+        *error = "cannot find " + host + ": " + gai_strerror(r);
+        return false;
+    }
+    long long deadline = now_ms() + kConnectTimeoutMs;
+    std::string why = "no address";
+    int fd = -1;
+    for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) fd = connect_one(ai, deadline, &why);
+    freeaddrinfo(found);
+    if (fd < 0) {
+        *error = "cannot connect to " + host_port + ": " + why;
+        return false;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    line->kind = telnet ? LineKind::telnet : LineKind::tcp;
+    line->fd = fd;
+    line->modem = ModemInputs{true, true, true};
+    if (telnet) telnet_start(line);
+    line_rewatch(line);
+    return true;
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,181 @@
+// Line options (--port-a, --port-b, --usart) and opening a line by its name.
+#include <cstdlib>
+#include <string>
+
+#include "platform/lines.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kDefaultUsartIrq = 7;
+
+struct Configuration {
+    std::string line[kLinePorts] = {"none", "pty", "none"};
+    bool usart = false;
+    uint16_t usart_base = 0;
+    int usart_irq = kDefaultUsartIrq;
+};
+
+Configuration config;
+
+const char* const kPortNames[kLinePorts] = {"port A", "port B", "USART"};
+
+bool starts_with(const std::string& s, const char* prefix, std::string* rest) {
+    size_t n = std::char_traits<char>::length(prefix);
+    if (s.compare(0, n, prefix) != 0) return false;
+    *rest = s.substr(n);
+    return true;
+}
+
+// The syntax alone, so that a typing error is caught before anything opens.
+bool valid_line(const std::string& line, std::string* error) {
+    std::string rest;
+    if (line == "none" || line == "pty") return true;
+    if (starts_with(line, "exec:", &rest) || starts_with(line, "tty:", &rest)) {
+        if (!rest.empty()) return true;
+        *error = line + ": missing " + (line[0] == 'e' ? "command" : "device");
+        return false;
+    }
+    if (starts_with(line, "tcp:", &rest) || starts_with(line, "telnet:", &rest)) {
+        size_t colon = rest.rfind(':');
+        if (colon != std::string::npos && colon > 0 && colon + 1 < rest.size()) return true;
+        *error = line + ": expected HOST:PORT";
+        return false;
+    }
+    *error = "unknown line '" + line +
+             "' (none, pty, exec:COMMAND, tty:DEVICE, tcp:HOST:PORT or telnet:HOST:PORT)";
+    return false;
+}
+
+// 0x3F8, 3F8h or decimal; an I/O address fits 16 bits.
+bool parse_base(const std::string& text, uint16_t* base) {
+    std::string digits = text;
+    int radix = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits = digits.substr(2);
+        radix = 16;
+    } else if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) {
+        digits.pop_back();
+        radix = 16;
+    }
+    if (digits.empty()) return false;
+    char* end = nullptr;
+    unsigned long value = std::strtoul(digits.c_str(), &end, radix);
+    if (*end != '\0' || value > 0xFFFF) return false;
+    *base = static_cast<uint16_t>(value);
+    return true;
+}
+
+std::string option_key(const std::string& name) {
+    size_t i = 0;
+    while (i < name.size() && name[i] == '-') ++i;
+    return name.substr(i);
+}
+
+}  // namespace
+
+bool lines_configure(const std::string& option_name, const std::string& value, std::string* error) {
+    std::string key = option_key(option_name);
+    if (key == "port-a" || key == "port-b") {
+        if (!valid_line(value, error)) return false;
+        config.line[key == "port-a" ? 0 : 1] = value;
+        return true;
+    }
+    if (key != "usart") {
+        *error = "unknown line option --" + key;
+        return false;
+    }
+    // BASE=LINE[,irq=N]; a command may itself hold commas, so only a final
+    // ",irq=N" is taken as the option.
+    size_t eq = value.find('=');
+    if (eq == std::string::npos) {
+        *error = "--usart " + value + ": expected BASE=LINE[,irq=N]";
+        return false;
+    }
+    uint16_t base = 0;
+    if (!parse_base(value.substr(0, eq), &base)) {
+        *error = "--usart " + value + ": '" + value.substr(0, eq) + "' is not an I/O address";
+        return false;
+    }
+    if (base >= 0xE8 && base <= 0xF3) {
+        *error = "--usart " + value + ": E8h-F3h belong to the built-in ports and controllers";
+        return false;
+    }
+    std::string line = value.substr(eq + 1);
+    int irq = kDefaultUsartIrq;
+    size_t comma = line.rfind(",irq=");
+    if (comma != std::string::npos) {
+        std::string n = line.substr(comma + 5);
+        if (n.size() != 1 || n[0] < '0' || n[0] > '7') {
+            *error = "--usart " + value + ": irq must be 0-7";
+            return false;
+        }
+        irq = n[0] - '0';
+        line = line.substr(0, comma);
+    }
+    if (!valid_line(line, error)) return false;
+    config.usart = true;
+    config.usart_base = base;
+    config.usart_irq = irq;
+    config.line[2] = line;
+    return true;
+}
+
+bool lines_usart(uint16_t* base, int* irq) {
+    if (!config.usart) return false;
+    *base = config.usart_base;
+    *irq = config.usart_irq;
+    return true;
+}
+
+void lines_reset_configuration() {
+    config = Configuration{};
+}
+
+void lines_set_lock_dir(const std::string& folder) {
+    detail::tty_set_lock_dir(folder);
+}
+
+bool line_open(LinePort port, const std::string& line, std::string* error) {
+    line_close(port);
+    detail::HostLine* host = detail::host_line(port);
+    std::string rest;
+    bool ok = true;
+    if (!valid_line(line, error))
+        ok = false;
+    else if (line == "none")
+        ok = true;
+    else if (line == "pty")
+        ok = detail::pty_open(host, "", error);
+    else if (starts_with(line, "exec:", &rest))
+        ok = detail::pty_open(host, rest, error);
+    else if (starts_with(line, "tty:", &rest))
+        ok = detail::tty_open(host, rest, error);
+    else if (starts_with(line, "tcp:", &rest))
+        ok = detail::net_open(host, rest, false, error);
+    else if (starts_with(line, "telnet:", &rest))
+        ok = detail::net_open(host, rest, true, error);
+    if (!ok) {
+        line_close(port);
+        return false;
+    }
+    host->spec = line;
+    return true;
+}
+
+void lines_open_all(std::string* report) {
+    for (int i = 0; i < kLinePorts; ++i) {
+        if (i == 2 && !config.usart) continue;
+        std::string error;
+        if (!line_open(static_cast<LinePort>(i), config.line[i], &error))
+            *report += std::string(kPortNames[i]) + ": " + config.line[i] + ": " + error +
+                       "; the port stays unconnected\n";
+    }
+}
+
+void lines_close_all() {
+    for (int i = 0; i < kLinePorts; ++i) line_close(static_cast<LinePort>(i));
+}
+
+}  // namespace platform

@@ -1,0 +1,170 @@
+// Pseudo-terminal lines: a program (the login shell or /bin/sh -c COMMAND)
+// on a new pseudo-terminal with TERM=h19 and an 80x24 window. Carrier is
+// present while the child lives and the terminal is open; a dead child
+// leaves the line dead.
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/lines.h"
+
+extern char** environ;
+
+namespace platform::detail {
+
+namespace {
+
+constexpr unsigned short kRows = 24;
+constexpr unsigned short kColumns = 80;
+
+std::string login_shell() {
+    const char* shell = getenv("SHELL");
+    if (shell && *shell) return shell;
+    if (passwd* pw = getpwuid(getuid()); pw && pw->pw_shell && *pw->pw_shell) return pw->pw_shell;
+    return "/bin/sh";
+}
+
+// The child's environment: ours with TERM=h19 (a command may set its own).
+std::vector<std::string> child_environment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e)
+        if (strncmp(*e, "TERM=", 5) != 0 && strncmp(*e, "LINES=", 6) != 0 &&
+            strncmp(*e, "COLUMNS=", 8) != 0)
+            env.emplace_back(*e);
+    env.emplace_back("TERM=h19");
+    return env;
+}
+
+// In the child, before exec: only async-signal-safe calls.
+[[noreturn]] void run_child(const char* slave_name, char* const* argv, char* const* envp,
+                            int report_fd) {
+    setsid();
+    int slave = open(slave_name, O_RDWR);
+    if (slave < 0) {
+        int e = errno;
+        (void)!write(report_fd, &e, sizeof e);
+        _exit(127);
+    }
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+    // Dispositions and the mask survive exec; give the child plain ones.
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU})
+        signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(argv[0], argv, envp);
+    int e = errno;
+    (void)!write(report_fd, &e, sizeof e);
+    _exit(127);
+}
+
+}  // namespace
+
+bool pty_open(HostLine* line, const std::string& command, std::string* error) {
+    std::vector<std::string> args;
+    if (command.empty())
+        args.push_back(login_shell());
+    else
+        args = {"/bin/sh", "-c", command};
+    std::vector<std::string> env = child_environment();
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char slave_name[128];
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, slave_name, sizeof slave_name) != 0) {
+        *error = std::string("cannot make a pseudo-terminal: ") + strerror(errno);
+        if (master >= 0) close(master);
+        return false;
+    }
+    winsize ws{};
+    ws.ws_row = kRows;
+    ws.ws_col = kColumns;
+    ioctl(master, TIOCSWINSZ, &ws);
+
+    // The child reports a failed exec through a pipe closed by a good one.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        *error = std::string("cannot start ") + args[0] + ": " + strerror(errno);
+        close(master);
+        return false;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        run_child(slave_name, argv.data(), envp.data(), report[1]);
+    }
+    close(report[1]);
+    if (pid < 0) {
+        *error = std::string("cannot start ") + args[0] + ": " + strerror(errno);
+        close(report[0]);
+        close(master);
+        return false;
+    }
+    int child_errno = 0;
+    ssize_t got;
+    do got = read(report[0], &child_errno, sizeof child_errno);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof child_errno)) {
+        waitpid(pid, nullptr, 0);
+        close(master);
+        *error = "cannot run " + args[0] + ": " + strerror(child_errno);
+        return false;
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    line->kind = LineKind::pty;
+    line->fd = master;
+    line->child = pid;
+    line->modem = ModemInputs{true, true, true};
+    line_rewatch(line);
+    return true;
+}
+
+void pty_check_child(HostLine* line) {
+    if (line->child < 0) return;
+    int status = 0;
+    pid_t r = waitpid(line->child, &status, WNOHANG);
+    if (r == 0) return;
+    // Exited (or reaped elsewhere): the carrier goes and does not come back.
+    // Output it left behind stays readable until the terminal closes.
+    line->child = -1;
+    line->modem = ModemInputs{};
+}
+
+void pty_close(HostLine* line) {
+    // Closing the master hangs up the child's terminal.
+    line_drop(line);
+    if (line->child < 0) return;
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(line->child, nullptr, WNOHANG) != 0) {
+            line->child = -1;
+            return;
+        }
+        if (i == 10) kill(line->child, SIGHUP);
+        usleep(2000);
+    }
+    kill(line->child, SIGKILL);
+    waitpid(line->child, nullptr, 0);
+    line->child = -1;
+}
+
+}  // namespace platform::detail

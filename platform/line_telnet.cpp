@@ -1,0 +1,175 @@
+// The telnet protocol as a terminal client speaks it: data with IAC doubled
+// both ways, and option negotiation that accepts the remote's BINARY, ECHO
+// and SGA, offers our BINARY and SGA, and refuses everything else. Each
+// option changes state at most once per request, so no answer can start a
+// loop; subnegotiations and unknown commands are skipped.
+#include <cstdint>
+
+#include "platform/lines.h"
+
+namespace platform::detail {
+
+namespace {
+
+constexpr uint8_t kIac = 255;
+constexpr uint8_t kDont = 254;
+constexpr uint8_t kDo = 253;
+constexpr uint8_t kWont = 252;
+constexpr uint8_t kWill = 251;
+constexpr uint8_t kSb = 250;
+constexpr uint8_t kBrk = 243;
+constexpr uint8_t kSe = 240;
+
+constexpr uint8_t kOptBinary = 0;
+constexpr uint8_t kOptEcho = 1;
+constexpr uint8_t kOptSga = 3;
+
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kNul = 0x00;
+
+void command(HostLine* line, uint8_t verb, uint8_t option) {
+    line->out.push_back(static_cast<char>(kIac));
+    line->out.push_back(static_cast<char>(verb));
+    line->out.push_back(static_cast<char>(option));
+}
+
+// Options the remote may perform for us.
+bool accept_his(uint8_t option) {
+    return option == kOptBinary || option == kOptEcho || option == kOptSga;
+}
+// Options we perform.
+bool accept_ours(uint8_t option) {
+    return option == kOptBinary || option == kOptSga;
+}
+
+void negotiate(HostLine* line, uint8_t verb, uint8_t option) {
+    TelnetState& t = line->telnet;
+    switch (verb) {
+        case kWill:
+            if (!accept_his(option))
+                command(line, kDont, option);
+            else if (!t.him[option]) {
+                t.him[option] = true;
+                command(line, kDo, option);
+            }
+            break;
+        case kWont:
+            if (t.him[option]) {
+                t.him[option] = false;
+                command(line, kDont, option);
+            }
+            break;
+        case kDo:
+            if (!accept_ours(option))
+                command(line, kWont, option);
+            else if (!t.us[option]) {
+                t.us[option] = true;
+                // The answer to our own offer needs no answer.
+                if (!t.us_offered[option]) command(line, kWill, option);
+            }
+            t.us_offered[option] = false;
+            break;
+        case kDont:
+            if (t.us[option]) {
+                t.us[option] = false;
+                command(line, kWont, option);
+            }
+            t.us_offered[option] = false;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void telnet_start(HostLine* line) {
+    line->telnet = TelnetState{};
+    for (uint8_t option : {kOptBinary, kOptSga}) {
+        line->telnet.us_offered[option] = true;
+        command(line, kWill, option);
+    }
+}
+
+size_t telnet_receive(HostLine* line, uint8_t* bytes, size_t count) {
+    TelnetState& t = line->telnet;
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t b = bytes[i];
+        switch (t.rx) {
+            case TelnetRx::cr:
+                t.rx = TelnetRx::data;
+                // CR NUL is a bare carriage return on a non-binary stream.
+                if (b == kNul) break;
+                [[fallthrough]];
+            case TelnetRx::data:
+                if (b == kIac) {
+                    t.rx = TelnetRx::iac;
+                    break;
+                }
+                bytes[kept++] = b;
+                if (b == kCr && !t.him[kOptBinary]) t.rx = TelnetRx::cr;
+                break;
+            case TelnetRx::iac:
+                switch (b) {
+                    case kIac:
+                        bytes[kept++] = b;
+                        t.rx = TelnetRx::data;
+                        break;
+                    case kWill:
+                        t.rx = TelnetRx::will;
+                        break;
+                    case kWont:
+                        t.rx = TelnetRx::wont;
+                        break;
+                    case kDo:
+                        t.rx = TelnetRx::do_;
+                        break;
+                    case kDont:
+                        t.rx = TelnetRx::dont;
+                        break;
+                    case kSb:
+                        t.rx = TelnetRx::sb;
+                        break;
+                    default:
+                        t.rx = TelnetRx::data;
+                        break;  // NOP, GA, DM, stray SE...
+                }
+                break;
+            case TelnetRx::will:
+                negotiate(line, kWill, b), t.rx = TelnetRx::data;
+                break;
+            case TelnetRx::wont:
+                negotiate(line, kWont, b), t.rx = TelnetRx::data;
+                break;
+            case TelnetRx::do_:
+                negotiate(line, kDo, b), t.rx = TelnetRx::data;
+                break;
+            case TelnetRx::dont:
+                negotiate(line, kDont, b), t.rx = TelnetRx::data;
+                break;
+            case TelnetRx::sb:
+                if (b == kIac) t.rx = TelnetRx::sb_iac;
+                break;
+            case TelnetRx::sb_iac:
+                // IAC SE ends it; IAC IAC is a data byte inside it. Anything else
+                // is a malformed subnegotiation: give up on it.
+                t.rx = (b == kIac) ? TelnetRx::sb : TelnetRx::data;
+                break;
+        }
+    }
+    return kept;
+}
+
+void telnet_send(HostLine* line, uint8_t byte) {
+    line->out.push_back(static_cast<char>(byte));
+    if (byte == kIac) line->out.push_back(static_cast<char>(kIac));
+    if (byte == kCr && !line->telnet.us[kOptBinary]) line->out.push_back(static_cast<char>(kNul));
+}
+
+void telnet_break(HostLine* line) {
+    line->out.push_back(static_cast<char>(kIac));
+    line->out.push_back(static_cast<char>(kBrk));
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,217 @@
+// The host side of the serial chips: what each chip's line is connected to.
+//
+// Three sockets: port A (the 2661 at E8h), port B (the 2661 at ECh) and the
+// USART. Each holds one host line, chosen by zemlar's options and opened once
+// when zemlar starts, before any program runs; the lines then live for the
+// whole process, so a program that ends and is started again finds them as
+// they were.
+//
+//   --port-a LINE   --port-b LINE   --usart BASE=LINE[,irq=N]
+//   LINE is one of:
+//     none              no carrier, nothing arrives, sent bytes vanish
+//     pty               the user's login shell on a new pseudo-terminal
+//     exec:COMMAND      /bin/sh -c COMMAND on a new pseudo-terminal
+//     tty:DEVICE        a serial device (termios, modem lines, lock file)
+//     tcp:HOST:PORT     a raw TCP connection
+//     telnet:HOST:PORT  a TCP connection speaking the telnet protocol
+//   Defaults: port A none, port B pty, no USART. BASE is the USART's I/O
+//   base (hex with 0x or a trailing h, else decimal); irq is its slave
+//   controller input (0-7, default 7).
+//
+// Programs on a pseudo-terminal get TERM=h19 and an 80x24 window; carrier is
+// present while the child lives. A tcp or telnet line has carrier while
+// connected; dropping DTR closes the connection. Received bytes wait on the
+// host side until the chip can take them, so nothing is lost in the machine.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/chip2661.h"  // LineFormat
+
+namespace platform {
+
+// The three sockets.
+enum class LinePort : uint8_t { a = 0, b = 1, usart = 2 };
+constexpr int kLinePorts = 3;
+
+// The modem inputs the line shows its chip.
+struct ModemInputs {
+    bool dcd = false;  // carrier detect
+    bool dsr = false;  // data set ready
+    bool cts = false;  // clear to send
+    bool operator==(const ModemInputs&) const = default;
+};
+
+// ---- Options and life cycle (the launcher) ----
+
+// Takes one of --port-a, --port-b or --usart with its value; false with a
+// message when the value is not understood. Nothing is opened yet.
+[[nodiscard]] bool lines_configure(const std::string& option_name, const std::string& value,
+                                   std::string* error);
+// Opens every configured line once; a line that cannot be opened adds one
+// line of text to *report and its socket stays unconnected.
+void lines_open_all(std::string* report);
+// Closes every line (hangs up, reaps children, removes lock files).
+void lines_close_all();
+// The USART's base and slave input, or false when no USART is configured.
+bool lines_usart(uint16_t* base, int* irq);
+// Forgets the configuration (tests): defaults again, no USART.
+void lines_reset_configuration();
+// Folder for UUCP-style lock files (default /var/lock; tests use their own).
+void lines_set_lock_dir(const std::string& folder);
+
+// ---- One socket ----
+
+// Opens LINE (syntax above) on a socket, closing what was there.
+[[nodiscard]] bool line_open(LinePort port, const std::string& line, std::string* error);
+// Closes the socket's line; it becomes `none`.
+void line_close(LinePort port);
+// The host descriptor of the line, or -1 (tests inspect a tty with it).
+int line_fd(LinePort port);
+// Process id of a pseudo-terminal's child, or -1.
+int line_child(LinePort port);
+
+// ---- Chip side (the machine board) ----
+
+// Reads what the host has ready, writes pending output, follows the child,
+// the connection and the modem lines. Cheap when nothing happened.
+void line_pump(LinePort port);
+// Takes the next received byte with the error bits (PE 08h, OE 10h, FE 20h)
+// that come with it; false when nothing is waiting.
+bool line_receive(LinePort port, uint8_t* byte, uint8_t* error_bits);
+// Hands a byte to the line; false when the line cannot take it now (the chip
+// keeps it and offers it again).
+bool line_send(LinePort port, uint8_t byte);
+// Current modem inputs.
+ModemInputs line_modem(LinePort port);
+// What the chip last told the line (for tests).
+struct LineOutputs {
+    bool dtr = false;
+    bool rts = false;
+    bool brk = false;
+    int breaks = 0;  // breaks begun
+    LineFormat format;
+};
+LineOutputs line_outputs(LinePort port);
+// The chip's outputs as they stand: DTR, RTS, break and the format of its
+// mode registers. Acts on what changed (on everything after an open):
+// dropping DTR hangs up a network line, a break begins on a rising edge.
+void line_apply(LinePort port, const LineOutputs& chip);
+// True until the outputs were applied to a newly opened line.
+bool line_fresh(LinePort port);
+
+// ---- Scripted line (tests): the peer is the test itself ----
+
+// Called with each byte the chip transmits; may queue replies.
+using ScriptedPeer = void (*)(LinePort port, uint8_t byte);
+
+// Attaches a scripted line (carrier and DSR present, nothing queued).
+void scripted_attach(LinePort port);
+// Bytes that arrive at the given clock_monotonic_hundredths() time.
+void scripted_arrive(LinePort port, uint64_t at_hundredths, const std::string& bytes);
+// Sets the modem inputs.
+void scripted_set_modem(LinePort port, ModemInputs inputs);
+// Error bits (PE/OE/FE) carried by the next received byte.
+void scripted_inject_error(LinePort port, uint8_t error_bits);
+// Everything transmitted so far, removed from the capture.
+std::string scripted_take_sent(LinePort port);
+// A function that sees each transmitted byte (nullptr: none).
+void scripted_set_peer(LinePort port, ScriptedPeer peer);
+// While false the line refuses transmitted bytes (a stalled host).
+void scripted_set_accepting(LinePort port, bool accepting);
+// Bytes queued that have not yet reached the chip.
+size_t scripted_pending(LinePort port);
+
+// ---- Internals shared by the line_*.cpp files ----
+namespace detail {
+
+enum class LineKind : uint8_t { none, pty, tty, tcp, telnet, scripted };
+
+constexpr size_t kLineInputBuffer = 4096;  // one read() fills at most this
+constexpr size_t kLineOutputLimit = 4096;  // the chip waits beyond this
+
+// Telnet receive parser and option state.
+enum class TelnetRx : uint8_t { data, cr, iac, will, wont, do_, dont, sb, sb_iac };
+struct TelnetState {
+    TelnetRx rx = TelnetRx::data;
+    bool us[256] = {};          // options we perform (agreed)
+    bool us_offered[256] = {};  // WILL sent, answer not yet seen
+    bool him[256] = {};         // options the remote performs (agreed)
+};
+
+// A byte a scripted peer sends, and when.
+struct ScriptedByte {
+    uint64_t at;
+    uint8_t byte;
+};
+
+// One socket's host line.
+struct HostLine {
+    LineKind kind = LineKind::none;
+    std::string spec;  // as given, for messages
+    int fd = -1;
+    int child = -1;     // pseudo-terminal child, until reaped
+    ModemInputs modem;  // what the chip sees
+    uint8_t in[kLineInputBuffer];
+    size_t in_pos = 0;                    // next byte for the chip
+    size_t in_len = 0;                    // end of the bytes read ahead
+    std::string out;                      // accepted from the chip, not yet written
+    LineOutputs outputs;                  // last told by the chip
+    bool fresh = true;                    // outputs not yet applied to this host line
+    uint64_t tick = UINT64_MAX;           // hundredth of the last slow check
+    uint64_t dtr_low_since = UINT64_MAX;  // when DTR fell (network hang-up)
+    short watched = 0;                    // events registered for idle waits
+    std::string lock_path;                // tty lock file we own
+    bool saved_termios = false;           // tty settings found at open
+    termios saved{};                      // the tty settings, restored at close
+    TelnetState telnet;
+    std::deque<ScriptedByte> script;
+    uint8_t inject = 0;
+    std::string sent;
+    ScriptedPeer peer = nullptr;
+    bool accepting = true;
+};
+
+// The socket's line.
+HostLine* host_line(LinePort port);
+// Registers the descriptor for idle waits as its state asks.
+void line_rewatch(HostLine* line);
+// Closes the descriptor and marks the carrier gone (a remote that went away).
+void line_drop(HostLine* line);
+
+// Pseudo-terminal lines (line_pty.cpp). An empty command runs the login shell.
+[[nodiscard]] bool pty_open(HostLine* line, const std::string& command, std::string* error);
+void pty_check_child(HostLine* line);
+void pty_close(HostLine* line);
+
+// Serial devices (line_tty.cpp).
+[[nodiscard]] bool tty_open(HostLine* line, const std::string& device, std::string* error);
+void tty_apply_format(HostLine* line);
+void tty_apply_outputs(HostLine* line);
+void tty_send_break(HostLine* line);
+void tty_poll_modem(HostLine* line);
+void tty_close(HostLine* line);
+// Lock folder (lines_set_lock_dir).
+const std::string& tty_lock_dir();
+void tty_set_lock_dir(const std::string& folder);
+
+// Network lines (line_net.cpp): HOST:PORT, connected or an error.
+[[nodiscard]] bool net_open(HostLine* line, const std::string& host_port, bool telnet,
+                            std::string* error);
+
+// Telnet protocol (line_telnet.cpp).
+void telnet_start(HostLine* line);
+// Turns the received bytes in place into data; answers go to line->out.
+size_t telnet_receive(HostLine* line, uint8_t* bytes, size_t count);
+// Queues one data byte, escaped, on line->out.
+void telnet_send(HostLine* line, uint8_t byte);
+// Queues a break.
+void telnet_break(HostLine* line);
+
+}  // namespace detail
+
+}  // namespace platform
