@@ -33,8 +33,8 @@ constexpr uint8_t kRomMode1 = 0x4E;
 constexpr uint8_t kRomMode2 = 0x7D;
 constexpr uint8_t kRomCommand = kCmd2661Dtr | kCmd2661Rts;
 
-// Interrupts delivered by one service point at most: an input whose routine
-// never clears the condition cannot hang the machine.
+// Interrupts delivered by one service point at most, nested ones included:
+// an input whose routine never clears the condition cannot hang the machine.
 constexpr int kMaxDeliveries = 32;
 // Nesting of routines that enable interrupts themselves.
 constexpr int kMaxNesting = 4;
@@ -49,6 +49,7 @@ struct Board {
     uint16_t usart_base = 0;
     int usart_irq = 7;
     int nesting = 0;
+    int deliveries_left = 0;  // in the outermost service point under way
 };
 
 Board board;
@@ -160,7 +161,9 @@ void call_vector(uint8_t vector) {
 }
 
 void deliver() {
-    for (int n = 0; n < kMaxDeliveries; ++n) {
+    if (board.nesting == 0) board.deliveries_left = kMaxDeliveries;
+    while (board.deliveries_left > 0) {
+        --board.deliveries_left;
         update_inputs();
         int input = pic_acknowledge(&board.master);
         if (input < 0) return;
