@@ -117,34 +117,37 @@ bool tty_open(HostLine* line, const std::string& device, std::string* error) {
     return true;
 }
 
-void tty_apply_format(HostLine* line) {
-    if (line->fd < 0) return;
-    const LineFormat& f = line->outputs.format;
-    termios t{};
-    if (tcgetattr(line->fd, &t) != 0) return;
+void tty_format_termios(const LineFormat& f, termios* t) {
     for (const Speed& s : kSpeeds)
         if (s.rate == f.bit_rate) {
-            cfsetispeed(&t, s.code);
-            cfsetospeed(&t, s.code);
+            cfsetispeed(t, s.code);
+            cfsetospeed(t, s.code);
         }
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+    t->c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
     switch (f.data_bits) {
         case 5:
-            t.c_cflag |= CS5;
+            t->c_cflag |= CS5;
             break;
         case 6:
-            t.c_cflag |= CS6;
+            t->c_cflag |= CS6;
             break;
         case 7:
-            t.c_cflag |= CS7;
+            t->c_cflag |= CS7;
             break;
         default:
-            t.c_cflag |= CS8;
+            t->c_cflag |= CS8;
             break;
     }
-    if (f.parity == 'O') t.c_cflag |= PARENB | PARODD;
-    if (f.parity == 'E') t.c_cflag |= PARENB;
-    if (f.stop_bits == 2) t.c_cflag |= CSTOPB;
+    if (f.parity == 'O') t->c_cflag |= PARENB | PARODD;
+    if (f.parity == 'E') t->c_cflag |= PARENB;
+    if (f.stop_bits == 2) t->c_cflag |= CSTOPB;
+}
+
+void tty_apply_format(HostLine* line) {
+    if (line->fd < 0) return;
+    termios t{};
+    if (tcgetattr(line->fd, &t) != 0) return;
+    tty_format_termios(line->outputs.format, &t);
     tcsetattr(line->fd, TCSANOW, &t);
 }
 

@@ -191,6 +191,9 @@ void pty_close(HostLine* line);
 // Serial devices (line_tty.cpp).
 [[nodiscard]] bool tty_open(HostLine* line, const std::string& device, std::string* error);
 void tty_apply_format(HostLine* line);
+// The termios flags and speed for a format (a rate without a constant keeps
+// the speed as it was).
+void tty_format_termios(const LineFormat& format, termios* t);
 void tty_apply_outputs(HostLine* line);
 void tty_send_break(HostLine* line);
 void tty_poll_modem(HostLine* line);

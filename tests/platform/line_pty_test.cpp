@@ -1,0 +1,142 @@
+// Pseudo-terminal lines against a real shell.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+
+#include <string>
+
+#include "platform/lines.h"
+
+namespace {
+
+using namespace platform;
+
+long long now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// Reads from the line until `want` shows up or the real-time bound passes.
+std::string collect(LinePort port, const std::string& want, std::string got = "") {
+    long long deadline = now_ms() + 5000;
+    while (got.find(want) == std::string::npos && now_ms() < deadline) {
+        line_pump(port);
+        uint8_t byte, errors;
+        bool any = false;
+        while (line_receive(port, &byte, &errors)) {
+            got.push_back(static_cast<char>(byte));
+            any = true;
+        }
+        if (!any) {
+            pollfd p{line_fd(port), POLLIN, 0};
+            poll(&p, 1, 10);
+        }
+    }
+    return got;
+}
+
+// Pumps until the carrier is gone or the bound passes.
+bool carrier_drops(LinePort port) {
+    long long deadline = now_ms() + 5000;
+    while (now_ms() < deadline) {
+        line_pump(port);
+        uint8_t byte, errors;
+        while (line_receive(port, &byte, &errors)) {
+        }
+        if (!line_modem(port).dcd) return true;
+        pollfd p{line_fd(port), POLLIN, 0};
+        poll(&p, 1, 10);
+    }
+    return false;
+}
+
+void send(LinePort port, const std::string& text) {
+    for (char c : text) ASSERT_TRUE(line_send(port, static_cast<uint8_t>(c)));
+}
+
+class LinePty : public ::testing::Test {
+  protected:
+    void TearDown() override { lines_close_all(); }
+};
+
+TEST_F(LinePty, BytesMoveBothWaysAndTheChildsEndDropsCarrier) {
+    std::string error;
+    ASSERT_TRUE(line_open(LinePort::a, "exec:printf hello; read x; echo got:$x", &error)) << error;
+    EXPECT_TRUE(line_modem(LinePort::a).dcd);
+    EXPECT_TRUE(line_modem(LinePort::a).dsr);
+    std::string got = collect(LinePort::a, "hello");
+    EXPECT_NE(got.find("hello"), std::string::npos) << got;
+    send(LinePort::a, "abc\r");
+    got = collect(LinePort::a, "got:abc", got);
+    EXPECT_NE(got.find("got:abc"), std::string::npos) << got;
+    EXPECT_TRUE(carrier_drops(LinePort::a));
+    EXPECT_EQ(line_child(LinePort::a), -1);  // reaped
+    // A dead line swallows what is sent and never gets carrier back.
+    EXPECT_TRUE(line_send(LinePort::a, 'x'));
+    line_pump(LinePort::a);
+    EXPECT_FALSE(line_modem(LinePort::a).dcd);
+}
+
+TEST_F(LinePty, ChildSeesTermH19AndAn80By24Window) {
+    std::string error;
+    ASSERT_TRUE(line_open(LinePort::b, "exec:echo \"[$TERM]\"; stty size", &error)) << error;
+    std::string got = collect(LinePort::b, "24 80");
+    EXPECT_NE(got.find("[h19]"), std::string::npos) << got;
+    EXPECT_NE(got.find("24 80"), std::string::npos) << got;
+}
+
+TEST_F(LinePty, CommandMaySetItsOwnTerm) {
+    std::string error;
+    ASSERT_TRUE(line_open(LinePort::b, "exec:TERM=vt52; echo \"[$TERM]\"", &error)) << error;
+    std::string got = collect(LinePort::b, "]");
+    EXPECT_NE(got.find("[vt52]"), std::string::npos) << got;
+}
+
+TEST_F(LinePty, LargeOutputArrivesWholeAndInOrder) {
+    std::string error;
+    ASSERT_TRUE(line_open(LinePort::a, "exec:seq 1 20000; echo END", &error)) << error;
+    std::string got = collect(LinePort::a, "END");
+    ASSERT_NE(got.find("END"), std::string::npos);
+    std::string expect;
+    for (int i = 1; i <= 20000; ++i) expect += std::to_string(i) + "\r\n";
+    EXPECT_EQ(got.substr(0, expect.size()), expect);
+}
+
+TEST_F(LinePty, ClosingTheLineEndsTheChild) {
+    std::string error;
+    ASSERT_TRUE(line_open(LinePort::a, "exec:sleep 30", &error)) << error;
+    int child = line_child(LinePort::a);
+    ASSERT_GT(child, 0);
+    line_close(LinePort::a);
+    EXPECT_EQ(line_child(LinePort::a), -1);
+    EXPECT_NE(kill(child, 0), 0);  // gone and reaped
+    EXPECT_FALSE(line_modem(LinePort::a).dcd);
+}
+
+TEST_F(LinePty, LoginShellRunsWhenNoCommandIsGiven) {
+    std::string error;
+    setenv("SHELL", "/bin/sh", 1);
+    ASSERT_TRUE(line_open(LinePort::b, "pty", &error)) << error;
+    send(LinePort::b, "echo $((6*7))\r");
+    std::string got = collect(LinePort::b, "42");
+    EXPECT_NE(got.find("42"), std::string::npos) << got;
+}
+
+TEST_F(LinePty, MissingShellIsReportedAndThePortStaysUnconnected) {
+    setenv("SHELL", "/nonexistent/shell", 1);
+    lines_reset_configuration();
+    std::string report;
+    lines_open_all(&report);
+    setenv("SHELL", "/bin/sh", 1);
+    EXPECT_NE(report.find("port B"), std::string::npos) << report;
+    EXPECT_NE(report.find("/nonexistent/shell"), std::string::npos) << report;
+    // Reported once, on one line; port A (none) is fine.
+    EXPECT_EQ(report.find('\n'), report.size() - 1) << report;
+    EXPECT_EQ(line_fd(LinePort::b), -1);
+    EXPECT_FALSE(line_modem(LinePort::b).dcd);
+    EXPECT_TRUE(line_send(LinePort::b, 'x'));
+}
+
+}  // namespace

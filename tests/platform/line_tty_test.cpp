@@ -1,0 +1,211 @@
+// Serial device lines through a pseudo-terminal pair standing for a
+// null-modem cable: the chip's line is the slave, the test holds the master.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "platform/chip2661.h"
+#include "platform/cpu.h"
+#include "platform/lines.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr uint16_t kA = 0xE8;
+
+class LineTty : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char dir[] = "/tmp/zemlar-lock-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        lock_dir = dir;
+        lines_set_lock_dir(lock_dir);
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        device = name;
+        lines_reset_configuration();
+        machine_reset();
+    }
+    void TearDown() override {
+        interrupts_enable(false);
+        lines_close_all();
+        machine_reset();
+        close(master);
+        close(slave);
+        std::string cmd = "rm -rf " + lock_dir;
+        (void)!system(cmd.c_str());
+        lines_set_lock_dir("/var/lock");
+    }
+    std::string lock_file() {
+        return lock_dir + "/LCK.." + device.substr(device.find_last_of('/') + 1);
+    }
+    void open_line() {
+        std::string error;
+        ASSERT_TRUE(line_open(LinePort::a, "tty:" + device, &error)) << error;
+        // The first service point applies the chip's state to the new line.
+        interrupts_enable(true);
+        interrupts_enable(false);
+    }
+    void program(uint8_t mr1, uint8_t mr2) {
+        port_out(kA + 3, 0x22);
+        port_in(kA + 3);
+        port_out(kA + 2, mr1);
+        port_out(kA + 2, mr2);
+        port_out(kA + 3, 0x26);
+    }
+    int master = -1;
+    int slave = -1;
+    std::string device;
+    std::string lock_dir;
+};
+
+TEST_F(LineTty, ModeRegistersSetTheDeviceFormat) {
+    open_line();
+    struct Case {
+        uint8_t mr1, mr2;
+        speed_t speed;
+        tcflag_t size;
+        bool parity, odd, two_stop;
+    };
+    const Case kCases[] = {
+        {0x4E, 0x7D, B9600, CS8, false, false, false}, {0x7A, 0x78, B1200, CS7, true, false, false},
+        {0xDA, 0x7E, B19200, CS7, true, true, true},   {0x42, 0x76, B300, CS5, false, false, false},
+        {0x56, 0x71, B50, CS6, true, true, false},
+    };
+    for (const Case& c : kCases) {
+        program(c.mr1, c.mr2);
+        termios t{};
+        ASSERT_EQ(tcgetattr(master, &t), 0);
+        EXPECT_EQ(cfgetospeed(&t), c.speed) << std::hex << int(c.mr1) << " " << int(c.mr2);
+        // The kernel's pseudo-terminal forces CS8 without parity enable, so
+        // those two are checked on what the line asks for, below.
+        EXPECT_EQ((t.c_cflag & PARODD) != 0, c.odd);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.two_stop);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);  // raw
+        termios asked{};
+        detail::tty_format_termios(line_outputs(LinePort::a).format, &asked);
+        EXPECT_EQ(asked.c_cflag & CSIZE, c.size);
+        EXPECT_EQ((asked.c_cflag & PARENB) != 0, c.parity);
+        EXPECT_EQ((asked.c_cflag & PARODD) != 0, c.odd);
+        EXPECT_EQ((asked.c_cflag & CSTOPB) != 0, c.two_stop);
+        EXPECT_EQ(cfgetospeed(&asked), c.speed);
+    }
+}
+
+TEST(LineTtyFormat, EveryRateHasItsTermiosSpeed) {
+    const std::pair<int, speed_t> kRates[] = {
+        {50, B50},     {75, B75},     {110, B110},   {150, B150},   {300, B300},   {600, B600},
+        {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {19200, B19200}};
+    for (auto [rate, speed] : kRates) {
+        termios t{};
+        detail::tty_format_termios(LineFormat{rate, 8, 'N', 1}, &t);
+        EXPECT_EQ(cfgetospeed(&t), speed) << rate;
+        EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), CS8);
+    }
+}
+
+TEST_F(LineTty, BytesCrossTheCableBothWays) {
+    open_line();
+    program(0x4E, 0x7D);
+    ASSERT_EQ(write(master, "ping", 4), 4);
+    std::string got;
+    interrupts_enable(true);
+    for (int i = 0; i < 200 && got.size() < 4; ++i) {
+        pollfd p{line_fd(LinePort::a), POLLIN, 0};
+        poll(&p, 1, 5);
+        service_point();
+        if (board_chip(0).status & kStat2661RxRdy) got.push_back(static_cast<char>(port_in(kA)));
+    }
+    interrupts_enable(false);
+    EXPECT_EQ(got, "ping");
+    port_out(kA + 3, 0x27);
+    port_out(kA, 'O');
+    port_out(kA, 'K');
+    char buf[8] = {};
+    pollfd p{master, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    usleep(10000);
+    EXPECT_EQ(read(master, buf, sizeof buf), 2);
+    EXPECT_EQ(std::string(buf, 2), "OK");
+}
+
+TEST_F(LineTty, DtrAndRtsFollowTheCommandRegister) {
+    open_line();
+    program(0x4E, 0x7D);
+    EXPECT_TRUE(line_outputs(LinePort::a).dtr);
+    port_out(kA + 3, 0x04);  // hang-up pattern
+    EXPECT_FALSE(line_outputs(LinePort::a).dtr);
+    EXPECT_FALSE(line_outputs(LinePort::a).rts);
+    // A pseudo-terminal has no modem lines to read: it counts as connected.
+    interrupts_enable(true);
+    interrupts_enable(false);
+    EXPECT_EQ(port_in(kA + 1) & 0xC0, 0xC0);
+}
+
+TEST_F(LineTty, LockFileHoldsOurPidAndBlocksASecondOpen) {
+    open_line();
+    std::ifstream in(lock_file());
+    long pid = 0;
+    in >> pid;
+    EXPECT_EQ(pid, getpid());
+    std::string error;
+    EXPECT_FALSE(line_open(LinePort::b, "tty:" + device, &error));
+    EXPECT_NE(error.find("locked by process " + std::to_string(getpid())), std::string::npos)
+        << error;
+    EXPECT_EQ(line_fd(LinePort::b), -1);
+    line_close(LinePort::a);
+    EXPECT_NE(access(lock_file().c_str(), F_OK), 0);  // removed at close
+    EXPECT_TRUE(line_open(LinePort::b, "tty:" + device, &error)) << error;
+}
+
+TEST_F(LineTty, StaleLockOfADeadProcessIsRemoved) {
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    {
+        std::ofstream out(lock_file());
+        out << "     " << dead << "\n";
+    }
+    std::string error;
+    ASSERT_TRUE(line_open(LinePort::a, "tty:" + device, &error)) << error;
+    std::ifstream in(lock_file());
+    long pid = 0;
+    in >> pid;
+    EXPECT_EQ(pid, getpid());
+}
+
+TEST_F(LineTty, LockOfALiveProcessIsReportedByLinesOpenAll) {
+    {
+        std::ofstream out(lock_file());
+        out << "         1\n";  // init never dies
+    }
+    std::string error;
+    ASSERT_TRUE(lines_configure("--port-a", "tty:" + device, &error));
+    ASSERT_TRUE(lines_configure("--port-b", "none", &error));
+    std::string report;
+    lines_open_all(&report);
+    EXPECT_NE(report.find("port A: tty:" + device + ": locked by process 1"), std::string::npos)
+        << report;
+    EXPECT_EQ(line_fd(LinePort::a), -1);
+    lines_reset_configuration();
+}
+
+TEST_F(LineTty, NotATerminalIsRefused) {
+    std::string error;
+    EXPECT_FALSE(line_open(LinePort::a, "tty:/dev/null", &error));
+    EXPECT_NE(error.find("not a terminal"), std::string::npos) << error;
+    EXPECT_FALSE(line_open(LinePort::a, "tty:/dev/no-such-device", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
