@@ -49,6 +49,7 @@ void on_idle() {
     if (s.next < s.steps->size()) {
         const Step& step = (*s.steps)[s.next];
         if (step.wait_for.empty() || screen_contains(step.wait_for)) {
+            if (step.action) step.action();
             for (const std::string& key : step.keys) platform::console_push_key(key);
             ++s.next;
             s.waited = 0;

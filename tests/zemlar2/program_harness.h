@@ -15,6 +15,7 @@ namespace testing_zemlar {
 struct Step {
     std::string wait_for;
     std::vector<std::string> keys;
+    std::function<void()> action = nullptr;  // run when the text shows, before the keys
 };
 
 // A key sequence from plain text, one key per character.

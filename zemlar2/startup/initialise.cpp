@@ -59,6 +59,9 @@ void repair_restored_image() {
     // The save buffer was written out before the image was taken.
     s.save_buffer_start = kHeapStart;
     s.save_fill = kHeapStart;
+    // The rings are laid out again empty below; until then nothing (a message
+    // that waits for ESC while the port is programmed) may drain stale ones.
+    lay_out_buffers(0);
     // The send file reopens at its start, so nothing read before is sent again.
     s.send_read_position = segment_address(s.send_read_buffer);
     s.send_read_count = 0;
