@@ -1,7 +1,112 @@
-// zemlar: the machine and its batch processor.
-#include <cstdio>
+// zemlar: the machine (console, serial lines, printer, drives) and DOS's
+// batch processor, which runs ZEMLAR.BAT and through it the program.
+#include <unistd.h>
 
-int main() {
-    std::puts("ZEMLAR 2.10");
-    return 0;
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "launcher/batch.h"
+#include "launcher/options.h"
+#include "platform/console.h"
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "platform/lines.h"
+#include "platform/process.h"
+#include "zemlar2/startup/program.h"
+
+namespace {
+
+constexpr const char kBatchName[] = "ZEMLAR.BAT";
+constexpr const char kBatchLine[] = "ZEMLAR2 %1\r\n";
+
+std::string folder_of_executable() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "";
+    path[n] = 0;
+    std::string p(path);
+    return p.substr(0, p.rfind('/'));
+}
+
+// What the user typed ZEMLAR for: the batch file with its one line.
+void ensure_batch_file() {
+    if (!platform::dos_host_path(kBatchName).empty()) return;
+    platform::DosResult created = platform::dos_create(kBatchName);
+    if (!created.ok()) return;
+    (void)platform::dos_write(created.value, kBatchLine, sizeof kBatchLine - 1);
+    (void)platform::dos_close(created.value);
+}
+
+bool set_up_drives(const launcher::Options& options) {
+    platform::dos_reset();
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd) || !platform::dos_map_drive('A', cwd)) {
+        std::fprintf(stderr, "zemlar: cannot use the current folder as drive A:\n");
+        return false;
+    }
+    for (const launcher::DriveOption& d : options.drives) {
+        if (!platform::dos_map_drive(d.letter, d.folder, d.capacity)) {
+            std::fprintf(stderr, "zemlar: --drive %c: folder \"%s\" does not exist\n", d.letter,
+                         d.folder.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    launcher::Options options;
+    std::string error;
+    if (!launcher::parse_options(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "zemlar: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(launcher::help_text().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("zemlar %d.%02d\n", zemlar2::kVersionMajor, zemlar2::kVersionMinor);
+        return 0;
+    }
+    if (!set_up_drives(options)) return 2;
+    for (const launcher::LineOption& line : options.lines) {
+        if (!platform::lines_configure(line.name, line.value, &error)) {
+            std::fprintf(stderr, "zemlar: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    if (!platform::printer_open(options.printer, &error)) {
+        std::fprintf(stderr, "zemlar: printer: %s\n", error.c_str());
+        return 2;
+    }
+    platform::install_signal_handlers();
+    platform::machine_reset();
+    std::string report;
+    platform::lines_open_all(&report);
+    if (!report.empty()) std::fputs(report.c_str(), stderr);
+    if (!platform::console_open(options.profile, STDIN_FILENO, STDOUT_FILENO, &error)) {
+        std::fprintf(stderr, "zemlar: %s\n", error.c_str());
+        platform::lines_close_all();
+        return 1;
+    }
+    std::string compiler = folder_of_executable() + "/zemcomp";
+    launcher::set_compiler_path(compiler);
+    ensure_batch_file();
+
+    int status = 0;
+    try {
+        launcher::run_batch(kBatchName, options.arguments);
+    } catch (const platform::MachineStop& stop) {
+        status = 128 + stop.signal_number;
+    }
+    platform::console_close();
+    platform::dos_close_all_handles();
+    platform::lines_close_all();
+    platform::printer_close();
+    return status;
 }

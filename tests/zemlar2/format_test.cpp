@@ -34,8 +34,7 @@ TEST(Format, WidthsAndJustification) {
     EXPECT_EQ(fmt("%05d", -42), "-0042");
     EXPECT_EQ(fmt("%3d:%02d", 10, 0), " 10:00");
     EXPECT_EQ(fmt("%3d:%02d", 0, 59), "  0:59");
-    EXPECT_EQ(fmt("%2d  %-41s:", 3, "Label"),
-              " 3  Label                                    :");
+    EXPECT_EQ(fmt("%2d  %-41s:", 3, "Label"), " 3  Label                                    :");
     // A value wider than its width is not cut.
     EXPECT_EQ(fmt("%2d", 12345), "12345");
     EXPECT_EQ(fmt("%-15.10s|", "ABCDEFGHIJKL"), "ABCDEFGHIJ     |");

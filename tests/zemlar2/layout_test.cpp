@@ -20,8 +20,8 @@ TEST(Layout, DefaultsAreTheBuiltInSetup) {
     std::memset(&data_segment, 0, sizeof data_segment);
     load_standard_defaults();
     const uint8_t expected[47] = {
-        0,    1,    0,    1, 0x13, 0x11, 0,    0,    0,    0, 1, 0, 0, 0, 0,    0,
-        0x0D, 0,    0x13, 0x11, 0x2C, 0x01, 8, 1,    0,    1, 0, 1, 8, 1, 0,    7,
+        0,    1,    0,    1,    0x13, 0x11, 0, 0,    0,    0,    1, 0, 0,    0, 0,    0,
+        0x0D, 0,    0x13, 0x11, 0x2C, 0x01, 8, 1,    0,    1,    0, 1, 8,    1, 0,    7,
         0,    0xC4, 0x09, 0xE8, 0x03, 0x02, 0, 0x40, 0xFF, 0x22, 0, 0, 0xFF, 0, 0xFF,
     };
     EXPECT_EQ(std::memcmp(&settings(), expected, sizeof expected), 0);

@@ -22,8 +22,9 @@ TEST(MainMenu, FreshStartShowsTheFramedHelpMenu) {
     EXPECT_EQ(run.screen[18].substr(7, 21), "Save File      : none");
     EXPECT_EQ(run.screen[5].substr(7, 34), " 1  Terminal  -- Enter remote mode");
     EXPECT_EQ(run.screen[14].substr(7, 43), "10  Quit      -- Return to operating system");
-    EXPECT_NE(run.screen[16].find("<-- Enter a number, 'Q' to leave menu, or 'T' for Terminal mode"),
-              std::string::npos);
+    EXPECT_NE(
+        run.screen[16].find("<-- Enter a number, 'Q' to leave menu, or 'T' for Terminal mode"),
+        std::string::npos);
     // The frame is drawn with the graphics set: corners and lines.
     const platform::ConsoleScreen& screen = platform::console_screen();
     EXPECT_TRUE(screen.cells[0][0].graphics);
@@ -58,8 +59,8 @@ TEST(MainMenu, QRedrawsTheMenuAndDoesNotQuit) {
 TEST(MainMenu, AnswersOutsideTheRangeRingAndAsksAgain) {
     struct Case {
         std::vector<std::string> keys;
-    } cases[] = {{Typed("0\r")}, {Typed("\r")}, {Key("\x1b")}, {Typed("11\r")}, {Typed("X\r")},
-                 {Typed("-3\r")}};
+    } cases[] = {{Typed("0\r")},  {Typed("\r")},  {Key("\x1b")},
+                 {Typed("11\r")}, {Typed("X\r")}, {Typed("-3\r")}};
     for (const Case& c : cases) {
         make_drive();
         RunResult run = run_program({"ZEMLAR2"}, {{"Help Menu", c.keys}});

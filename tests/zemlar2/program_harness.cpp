@@ -71,7 +71,9 @@ std::vector<std::string> Typed(const std::string& text) {
     return keys;
 }
 
-std::vector<std::string> Key(const std::string& group) { return {group}; }
+std::vector<std::string> Key(const std::string& group) {
+    return {group};
+}
 
 Drive make_drive() {
     char pattern[] = "/tmp/zemlar-test-XXXXXX";
@@ -101,11 +103,14 @@ bool file_exists(const Drive& drive, const std::string& name) {
 
 std::vector<std::string> screen_rows() {
     std::vector<std::string> rows;
-    for (int r = 0; r < platform::ConsoleScreen::kRows; ++r) rows.push_back(platform::console_row_text(r));
+    for (int r = 0; r < platform::ConsoleScreen::kRows; ++r)
+        rows.push_back(platform::console_row_text(r));
     return rows;
 }
 
-std::string console_row(int row) { return platform::console_row_text(row); }
+std::string console_row(int row) {
+    return platform::console_row_text(row);
+}
 
 bool screen_contains(const std::string& text) {
     for (const std::string& row : screen_rows())

@@ -29,7 +29,10 @@ TEST(Prompts, InputLineEditsAFreshField) {
     EXPECT_EQ(line_after(Typed("103\r"), 2, &result), "10");
     EXPECT_TRUE(screen_contains("Sorry, your response is too long."));
     // Backspace in an empty field does nothing; DEL takes a character back.
-    EXPECT_EQ(line_after(Typed("\bab\x7f" "c\r"), 5, &result), "ac");
+    EXPECT_EQ(line_after(Typed("\bab\x7f"
+                               "c\r"),
+                         5, &result),
+              "ac");
     // Ctrl-U and Ctrl-X start again.
     EXPECT_EQ(line_after(Typed("abc\x15xy\r"), 5, &result), "xy");
     EXPECT_EQ(line_after(Typed("abc\x18z\r"), 5, &result), "z");
@@ -131,8 +134,8 @@ TEST(Prompts, SelectFromMenu) {
         std::vector<std::string> keys;
         int result;
     } cases[] = {
-        {Typed("5X\r"), 5}, {Typed(" 7\r"), 7}, {Typed("q\r"), 0},   {Typed("t\r"), -1},
-        {Typed("8\r"), 8},  {Typed("0\r9\r"), -99},                 {Typed("\r1\r"), 1},
+        {Typed("5X\r"), 5}, {Typed(" 7\r"), 7},     {Typed("q\r"), 0},   {Typed("t\r"), -1},
+        {Typed("8\r"), 8},  {Typed("0\r9\r"), -99}, {Typed("\r1\r"), 1},
     };
     for (const Case& c : cases) {
         fresh_program_state();
@@ -145,9 +148,16 @@ TEST(Prompts, SelectFromMenu) {
 TEST(KeyQueue, FunctionKeysArriveAsOneCodeAndEscAlone) {
     fresh_program_state();
     std::vector<uint8_t> got;
-    call_with_keys({"\x1bS", "\x1b", "a", "\x1b" "E", "\x1b" "1A", "\x1b" "[A"}, [&] {
-        for (int i = 0; i < 8; ++i) got.push_back(get_key());
-    });
+    call_with_keys({"\x1bS", "\x1b", "a",
+                    "\x1b"
+                    "E",
+                    "\x1b"
+                    "1A",
+                    "\x1b"
+                    "[A"},
+                   [&] {
+                       for (int i = 0; i < 8; ++i) got.push_back(get_key());
+                   });
     std::vector<uint8_t> expected{151, 27, 'a', 214, 215, 27, '[', 'A'};
     EXPECT_EQ(got, expected);
 }

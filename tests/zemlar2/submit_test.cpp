@@ -22,7 +22,8 @@ constexpr size_t kImageBytes = sizeof(SessionImage);
 TEST(Submit, TheMenuWritesTheBatchFileAndTheSessionImage) {
     Drive drive = make_drive();
     RunResult run = run_program(
-        {"ZEMLAR2"}, {{"Help Menu", Typed("8\r")}, {"Enter DOS command line:", Typed("ls > LIST.TXT\r")}});
+        {"ZEMLAR2"},
+        {{"Help Menu", Typed("8\r")}, {"Enter DOS command line:", Typed("ls > LIST.TXT\r")}});
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(read_file(drive, "ZEMLAR.BAT"), "ZEMLAR2 %1\r\nls > LIST.TXT\r\nA:\r\nZEMLAR\r\n");
     EXPECT_EQ(read_file(drive, "ZEMLAR.SAV").size(), kImageBytes);
@@ -32,8 +33,8 @@ TEST(Submit, TheMenuWritesTheBatchFileAndTheSessionImage) {
 
 TEST(Submit, TheMenuShowsTheDefaultDriveAndEscLeavesEverything) {
     Drive drive = make_drive();
-    RunResult run = run_program({"ZEMLAR2"}, {{"Help Menu", Typed("8\r")},
-                                              {"Enter DOS command line:", Key("\x1b")}});
+    RunResult run = run_program(
+        {"ZEMLAR2"}, {{"Help Menu", Typed("8\r")}, {"Enter DOS command line:", Key("\x1b")}});
     EXPECT_FALSE(run.ended);
     EXPECT_TRUE(screen_contains("Help Menu"));
     EXPECT_FALSE(file_exists(drive, "ZEMLAR.SAV"));
@@ -43,10 +44,9 @@ TEST(Submit, TheMenuShowsTheDefaultDriveAndEscLeavesEverything) {
 TEST(Submit, WithoutTheBatchFileItSaysSoAndLeavesNoImage) {
     Drive drive = make_drive();
     auto remove_batch = [&] { std::remove((drive.folder + "/ZEMLAR.BAT").c_str()); };
-    RunResult run = run_program({"ZEMLAR2"},
-                                {{"Help Menu", Typed("8\r"), remove_batch},
-                                 {"Enter DOS command line:", Typed("dir\r")},
-                                 {"ZEMLAR.BAT not on default drive", Key("\x1b")}});
+    RunResult run = run_program({"ZEMLAR2"}, {{"Help Menu", Typed("8\r"), remove_batch},
+                                              {"Enter DOS command line:", Typed("dir\r")},
+                                              {"ZEMLAR.BAT not on default drive", Key("\x1b")}});
     (void)run;
     EXPECT_FALSE(file_exists(drive, "ZEMLAR.SAV"));
 }
@@ -155,9 +155,9 @@ TEST(Submit, RestartWithAutoQueuesTheAutoKey) {
 TEST(Submit, DamagedSessionFilesNeverCrashOrHang) {
     std::mt19937 random(1234);
     std::vector<std::string> images;
-    images.push_back(std::string(10, 'x'));                    // short
-    images.push_back(std::string(kImageBytes, '\xff'));        // every byte FFh
-    images.push_back(std::string(kImageBytes, '\0'));          // every byte 0
+    images.push_back(std::string(10, 'x'));              // short
+    images.push_back(std::string(kImageBytes, '\xff'));  // every byte FFh
+    images.push_back(std::string(kImageBytes, '\0'));    // every byte 0
     for (int i = 0; i < 12; ++i) {
         std::string bytes(kImageBytes, '\0');
         for (char& b : bytes) b = static_cast<char>(random());

@@ -23,8 +23,12 @@ TEST(Text, FindPattern) {
         const char* pattern;
         int position;
     } cases[] = {
-        {"hello world", "world", 6}, {"hello", "l?o", 2}, {"abc", "abcd", -1},
-        {"abc", "???", 0},           {"abc", "x", -1},    {"login:", ":", 5},
+        {"hello world", "world", 6},
+        {"hello", "l?o", 2},
+        {"abc", "abcd", -1},
+        {"abc", "???", 0},
+        {"abc", "x", -1},
+        {"login:", ":", 5},
         {"aab", "ab", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(find_pattern(c.text, c.pattern), c.position) << c.text;

@@ -1,0 +1,40 @@
+// zemlar's command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace launcher {
+
+struct DriveOption {
+    char letter;
+    std::string folder;
+    unsigned long long capacity;  // bytes, 0 = no limit
+};
+
+// A line option, handed to the machine's line configuration as it stands.
+struct LineOption {
+    std::string name;  // "--port-a", "--port-b", "--usart"
+    std::string value;
+};
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    platform::ConsoleProfile profile = platform::ConsoleProfile::ansi;
+    std::string printer = "none";
+    std::vector<DriveOption> drives;
+    std::vector<LineOption> lines;
+    std::vector<std::string> arguments;  // %1 ... of ZEMLAR.BAT
+};
+
+// Parses argv; false with a message when something is wrong.
+bool parse_options(int argc, char** argv, Options* options, std::string* error);
+// Parses "360K", "1440K", "2M" or a byte count; false when it is not a size.
+bool parse_capacity(const std::string& text, unsigned long long* bytes);
+// The --help text (options and the key map).
+std::string help_text();
+
+}  // namespace launcher
