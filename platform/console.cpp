@@ -197,8 +197,10 @@ void read_host_input() {
     if (con.profile == ConsoleProfile::memory || !con.open || con.input_ended) return;
     int fd = con.terminal.in_fd;
     bool h19 = con.profile == ConsoleProfile::h19;
+    // The shared poll says when the keyboard may have sent something; only
+    // then is it asked directly, so an idle loop makes no system call.
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0) {
+    if (host_ready(fd, POLLIN) && poll(&p, 1, 0) > 0) {
         uint8_t bytes[kReadChunk];
         ssize_t n = (p.revents & POLLIN) ? read(fd, bytes, sizeof(bytes)) : 0;
         if (n > 0) {
@@ -214,6 +216,8 @@ void read_host_input() {
             con.input_ended = true;
             idle_unwatch(fd);
         }
+    } else {
+        host_drained(fd, POLLIN);
     }
     if (keys_waiting(con.keys) &&
         (con.input_ended || monotonic_ns() - con.last_input_ns >= kEscapeTimeoutNs))

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <vector>
 
@@ -17,11 +18,31 @@ namespace {
 
 // Empty polls tolerated before sleeping. The program's wait loops make a few
 // platform calls per pass, so this is a handful of passes.
-constexpr int kIdleThreshold = 32;
+constexpr int kIdleThreshold = 16;
+
+// How often a busy machine looks at its host descriptors.
+constexpr uint64_t kRefreshNanoseconds = 1'000'000;
 
 int idle_count = 0;
 std::vector<pollfd> watched;
 std::vector<IdleHook> hooks;
+uint64_t last_refresh_ns = 0;
+
+uint64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// One poll of every watched descriptor; its answers stay in revents.
+void refresh(int timeout_ms) {
+    int r = poll(watched.data(), watched.size(), timeout_ms);
+    if (r < 0) {
+        for (auto& p : watched) p.revents = 0;
+        if (errno == EINTR) check_stop_request();
+    }
+    last_refresh_ns = monotonic_ns();
+}
 
 }  // namespace
 
@@ -39,7 +60,7 @@ void idle_wait() {
     if (clock_is_virtual()) {
         // Let a descriptor that is already ready be seen, but never block:
         // virtual time runs only as fast as the program waits.
-        if (!watched.empty()) poll(watched.data(), watched.size(), 0);
+        refresh(0);
         clock_advance(1);
         return;
     }
@@ -49,17 +70,30 @@ void idle_wait() {
     clock_gettime(CLOCK_REALTIME, &ts);
     long into_hundredth_us = (ts.tv_nsec / 1000) % 10000;
     int timeout_ms = static_cast<int>((10000 - into_hundredth_us + 999) / 1000);
-    int r = poll(watched.data(), watched.size(), timeout_ms);
-    if (r < 0 && errno == EINTR) check_stop_request();
+    refresh(timeout_ms);
+}
+
+bool host_ready(int fd, short events) {
+    if (monotonic_ns() - last_refresh_ns >= kRefreshNanoseconds) refresh(0);
+    for (const auto& p : watched)
+        if (p.fd == fd) return (p.revents & (events | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    return false;
+}
+
+void host_drained(int fd, short events) {
+    for (auto& p : watched)
+        if (p.fd == fd) p.revents = static_cast<short>(p.revents & ~events);
 }
 
 void idle_watch(int fd, short events) {
     for (auto& p : watched)
         if (p.fd == fd) {
+            // Events newly asked for count as ready until found otherwise.
+            p.revents = static_cast<short>(p.revents | (events & ~p.events));
             p.events = events;
             return;
         }
-    watched.push_back(pollfd{fd, events, 0});
+    watched.push_back(pollfd{fd, events, events});
 }
 
 void idle_unwatch(int fd) {

@@ -18,6 +18,16 @@ void idle_wait();
 void idle_watch(int fd, short events);
 void idle_unwatch(int fd);
 
+// Whether a watched descriptor may be ready for the events asked (a hang-up
+// or error counts as ready). The answer comes from the last poll of all
+// watched descriptors, which every idle wait makes and which is made afresh
+// at most once a millisecond, so a busy machine makes no system call per
+// service point. A newly watched descriptor counts as ready until a read
+// finds it empty.
+bool host_ready(int fd, short events);
+// A read or write found nothing to do: wait for the next poll to say otherwise.
+void host_drained(int fd, short events);
+
 // Called before blocking: flushes pending console output and the like.
 using IdleHook = void (*)();
 void idle_add_hook(IdleHook hook);

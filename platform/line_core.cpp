@@ -52,7 +52,9 @@ void flush_output(HostLine* line) {
 
 // Refills the read-ahead buffer with one large read.
 void read_input(HostLine* line) {
+    if (!host_ready(line->fd, POLLIN)) return;
     ssize_t n = read(line->fd, line->in, sizeof line->in);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) host_drained(line->fd, POLLIN);
     if (n > 0) {
         size_t count = static_cast<size_t>(n);
         if (line->kind == LineKind::telnet) {

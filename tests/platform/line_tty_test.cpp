@@ -121,8 +121,8 @@ TEST_F(LineTty, BytesCrossTheCableBothWays) {
     std::string got;
     interrupts_enable(true);
     for (int i = 0; i < 200 && got.size() < 4; ++i) {
-        pollfd p{line_fd(LinePort::a), POLLIN, 0};
-        poll(&p, 1, 5);
+        // The machine looks at its descriptors about once a millisecond.
+        usleep(2000);
         service_point();
         if (board_chip(0).status & kStat2661RxRdy) got.push_back(static_cast<char>(port_in(kA)));
     }
