@@ -120,12 +120,14 @@ std::vector<uint8_t> command_table_block() {
     std::vector<uint8_t> entries(sorted.size() * sizeof(CommandDef));
     std::memcpy(entries.data(), sorted.data(), entries.size());
 
-    std::vector<uint8_t> block(entries.begin(), entries.begin() + shared::kCommandTableUnread);
-    block.insert(block.end(), entries.begin(), entries.end());
-    uint8_t tail[4];
-    shared::put_le16(tail, shared::kCommandCount);
-    shared::put_le16(tail + 2, shared::kCommandTableCheck);
-    block.insert(block.end(), tail, tail + 4);
+    // The unread lead is a copy of the entries' first bytes, then the entries,
+    // the count and the check word.
+    const size_t lead = shared::kCommandTableUnread;
+    std::vector<uint8_t> block(lead + entries.size() + 4);
+    std::memcpy(block.data(), entries.data(), lead);
+    std::memcpy(block.data() + lead, entries.data(), entries.size());
+    shared::put_le16(block.data() + lead + entries.size(), shared::kCommandCount);
+    shared::put_le16(block.data() + lead + entries.size() + 2, shared::kCommandTableCheck);
     return block;
 }
 
