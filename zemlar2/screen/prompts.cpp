@@ -122,6 +122,19 @@ int ask_integer(int row, int column, uint16_t minimum, uint16_t maximum, shared:
     }
 }
 
+int ask_yes_no_at_args(int row, int column, const char* format, const FormatArg* args,
+                       size_t count) {
+    char question[128];
+    auto n = static_cast<int>(format_text(question, sizeof question, format, args, count));
+    print_at(row, column, "%s", question);
+    uint8_t answer = 0;
+    ask_yes_no(row, column + n + 1, &answer);
+    char blanks[16];
+    format_into(blanks, sizeof blanks, "%%%ds", n + 4);
+    print_at(row, column, blanks, "");
+    return answer;
+}
+
 int select_from_menu(int row, int column, int highest) {
     print_at(row, column + 4, "<-- Enter a number, 'Q' to leave menu, or 'T' for Terminal mode");
     char answer[3];

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "shared/le.h"
+#include "zemlar2/screen/format.h"
 
 namespace zemlar2 {
 
@@ -18,6 +19,15 @@ int ask_yes_no(int row, int column, uint8_t* answer);
 int ask_integer(int row, int column, uint16_t minimum, uint16_t maximum, shared::Le16* value);
 // 1 when the character is a digit of the radix (8, 10 or 16, upper case).
 int is_radix_digit(char character, int radix);
+// A question printed at (row, column), answered after it and blanked
+// afterwards; 1 for yes, 0 for no or ESC.
+int ask_yes_no_at_args(int row, int column, const char* format, const FormatArg* args,
+                       size_t count);
+template <typename... Args>
+int ask_yes_no_at(int row, int column, const char* format, Args... args) {
+    const FormatArg list[] = {FormatArg(args)..., FormatArg(0LL)};
+    return ask_yes_no_at_args(row, column, format, list, sizeof...(Args));
+}
 // -1 for 'T', 0 for 'Q', or the number chosen from 1 to highest.
 int select_from_menu(int row, int column, int highest);
 

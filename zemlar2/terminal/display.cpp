@@ -4,6 +4,7 @@
 
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/ring.h"
+#include "zemlar2/screen/status_line.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 
@@ -82,6 +83,45 @@ void show_local(uint8_t byte) {
     if (s.capture_on && byte != 0x1A) save_char(byte);
     if (s.print_on) ring_put(s.printer_output, byte);
     if (byte == 13 && settings().append_lf) show_local(10);
+}
+
+void terminal_screen_enter() {
+    SessionImage& s = session();
+    const Settings& st = settings();
+    set_cursor_visible(false);
+    clear_screen();
+    if (st.plain_text_display || st.image_mode_display) reset_console();
+    if (st.plain_text_display) {
+        for (int row = 0; row < kScreenLines; ++row) {
+            move_cursor(row, 0);
+            char line[kScreenLineBytes];
+            std::memcpy(line, copy_line(s.screen_top + row), kScreenLineBytes - 1);
+            line[kScreenLineBytes - 1] = 0;
+            print("%s", line);
+        }
+        move_cursor(s.resume_row, s.resume_column);
+    }
+    if (s.leave_terminal == 0) {
+        build_key_legend();
+        draw_status_line(1);
+        set_cursor_visible(true);
+    }
+}
+
+void terminal_screen_leave() {
+    SessionImage& s = session();
+    int row = 0, column = 0;
+    get_cursor_position(&row, &column);
+    s.resume_row = static_cast<uint16_t>(row);
+    s.resume_column = static_cast<uint16_t>(column);
+    if (!settings().plain_text_display) {
+        std::memset(s.screen_copy, 0, sizeof s.screen_copy);
+        s.screen_top = 0;
+        s.resume_row = 0;
+        s.resume_column = 0;
+        s.cursor_row = 0;
+        s.cursor_column = 0;
+    }
 }
 
 void screen_printf_args(const char* format, const FormatArg* args, size_t count) {

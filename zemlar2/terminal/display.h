@@ -13,6 +13,11 @@ void screen_put(uint8_t byte);
 // Screen, capture and printer for one byte.
 void show_local(uint8_t byte);
 
+// Draws the terminal screen (from the screen copy with plain text display).
+void terminal_screen_enter();
+// Remembers the cursor on the way out of the terminal screen.
+void terminal_screen_leave();
+
 void screen_printf_args(const char* format, const FormatArg* args, size_t count);
 // Formatted output through screen_put, each line feed preceded by a carriage return.
 template <typename... Args>
