@@ -11,6 +11,8 @@
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/program.h"
 #include "zemlar2/terminal/save_file.h"
+#include "zemlar2/terminal/set_menus.h"
+#include "zemlar2/terminal/terminal_mode.h"
 
 namespace zemlar2 {
 
@@ -21,10 +23,6 @@ constexpr int kHighestSelection = 10;
 // Menu items whose subsystems have not landed yet go straight back.
 int not_available() {
     return 0;
-}
-
-int terminal_mode() {
-    return not_available();
 }
 
 }  // namespace
@@ -85,10 +83,10 @@ void program_main(int argc, const char* const* argv) {
                 result = not_available();
                 break;
             case 3:
-                result = not_available();
+                result = set_send_menu();
                 break;
             case 4:
-                result = not_available();
+                result = set_save_menu();
                 break;
             case 5:
                 result = not_available();

@@ -1,0 +1,20 @@
+// Text file send: the send file goes to the remote as typed text, one byte or
+// one line end per pass of the terminal loop, paced and waiting as set up.
+#pragma once
+
+#include <cstdint>
+
+namespace zemlar2 {
+
+constexpr int kSendEndOfFile = -1;
+
+// One step of the send (terminal loop, autopilot).
+void send_file_step();
+// The next byte of the send file, or kSendEndOfFile.
+int send_getc();
+// Puts back the byte send_getc just returned.
+void send_ungetc(uint8_t byte);
+// Closes the send file and ends any send.
+void send_close();
+
+}  // namespace zemlar2
