@@ -2,22 +2,103 @@
 #include "zemlar2/setup/setup_menu.h"
 
 #include "platform/dos.h"
+#include "zemlar2/screen/console_kit.h"
+#include "zemlar2/screen/prompts.h"
+#include "zemlar2/setup/option_menus.h"
 #include "zemlar2/setup/settings.h"
+#include "zemlar2/setup/setup_dialogs.h"
 #include "zemlar2/setup/setup_store.h"
 #include "zemlar2/startup/data_segment.h"
 
 namespace zemlar2 {
 
+namespace {
+
+constexpr int kHighestSelection = 8;
+constexpr const char kNoSetupFile[] = "There is no setup file available.";
+
+// The store's working buffer is the start of the save-file memory, which
+// holds no unsaved data outside terminal mode. A start address that would
+// put it outside the heap (a damaged session image) falls back to the
+// heap's start, so the buffer never overlays the program's own state.
+uint8_t* store_buffer() {
+    uint16_t start = session().save_buffer_start;
+    if (start < kHeapStart || uint32_t{start} + kStoreBytes > kMemoryTop) start = kHeapStart;
+    return segment_span(start, kStoreBytes);
+}
+
+void draw_setup_menu() {
+    const SessionImage& s = session();
+    draw_title_screen("Setup Menu");
+    print_at(5, 7, " 1  Protocol          -- Set communication protocol details");
+    print_at(6, 7, " 2  Display           -- Set screen display details");
+    print_at(7, 7, " 3  Memory            -- Set memory usage");
+    print_at(8, 7, " 4  Port              -- Set port hardware details");
+    print_at(9, 7, " 5  Hdw. Handshaking  -- Set hardware handshaking details");
+    print_at(11, 7, " 6  Store Setup       -- Store current setup");
+    print_at(12, 7, " 7  Recall Setup      -- Recall stored setup");
+    print_at(13, 7, " 8  Delete Setup      -- Delete stored setup");
+    print_at(18, 7, "Current setup is %s  %s", s.current_setup_name,
+             s.setup_modified ? "(modified)" : "");
+}
+
+int run_option_menu(int selection) {
+    switch (selection) {
+        case 1:
+            return protocol_menu();
+        case 2:
+            return display_menu();
+        case 3:
+            return memory_menu();
+        case 4:
+            return port_menu();
+        default:
+            return handshaking_menu();
+    }
+}
+
+}  // namespace
+
 int setup_menu(int start_up) {
-    // The store's working buffer is the start of the save-file memory, which
-    // holds no unsaved data outside terminal mode.
-    uint8_t* buffer = segment_span(session().save_buffer_start, kStoreBytes);
-    if (!start_up) return 0;  // the interactive menu arrives with the setup store
-    int store_handle = buffer ? open_setup_store(buffer) : 0;
-    load_setup_at_start(store_handle, buffer);
-    if (store_handle > 0) (void)platform::dos_close(static_cast<uint16_t>(store_handle));
-    apply_setup_at_start();
-    return 0;
+    uint8_t* buffer = store_buffer();
+    int store_handle = open_setup_store(buffer);
+    bool store_changed = false;
+    if (start_up) {
+        load_setup_at_start(store_handle, buffer);
+        if (store_handle > 0) (void)platform::dos_close(static_cast<uint16_t>(store_handle));
+        apply_setup_at_start();
+        return 0;
+    }
+    KeptSettings kept = keep_settings();
+    int result;
+    do {
+        draw_setup_menu();
+        result = 1;
+        int selection = select_from_menu(15, 7, kHighestSelection);
+        if (selection == -1) {
+            result = -1;
+        } else if (selection == 0) {
+            result = 0;
+        } else if (selection <= 5) {
+            if (run_option_menu(selection) == -1) result = -1;
+        } else if (selection == 6) {
+            if (store_setup_dialog(&store_handle, buffer)) store_changed = true;
+        } else if (store_handle <= 0) {
+            show_message(1, kNoSetupFile);
+        } else if (selection == 7) {
+            (void)recall_setup_dialog(buffer);
+        } else if (delete_setup_dialog(buffer)) {
+            store_changed = true;
+        }
+    } while (result == 1);
+    if (store_handle > 0) {
+        if (store_changed)
+            (void)write_setup_store(store_handle, buffer);
+        else
+            (void)platform::dos_close(static_cast<uint16_t>(store_handle));
+    }
+    apply_setup(kept);
+    return result;
 }
 
 }  // namespace zemlar2

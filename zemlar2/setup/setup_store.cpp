@@ -1,4 +1,4 @@
-// Reading the setup store and recalling a stored setup.
+// Reading, creating and writing the setup store, and recalling a setup.
 #include "zemlar2/setup/setup_store.h"
 
 #include <cstring>
@@ -11,6 +11,14 @@
 
 namespace zemlar2 {
 
+namespace {
+
+constexpr int kNameTableBytes = kStoreEntries * kStoreNameBytes;  // 77
+static_assert(kStoreSlotsOffset + kStoreEntries * kStoreSlotBytes == kStoreBytes);
+static_assert(sizeof(SetupRecord) <= kStoreSlotBytes);
+
+}  // namespace
+
 int open_setup_store(uint8_t* buffer) {
     platform::DosResult opened = platform::dos_open(kStoreFileName, platform::OpenMode::read_write);
     if (!opened.ok()) return 0;
@@ -20,6 +28,34 @@ int open_setup_store(uint8_t* buffer) {
         return -1;
     }
     return opened.value;
+}
+
+int create_setup_store(uint8_t* buffer) {
+    print_at(5, 7, "Creating new setup storage file.");
+    std::memset(buffer, 0, kNameTableBytes);
+    platform::DosResult created = platform::dos_create(kStoreFileName);
+    if (!created.ok()) {
+        show_message(1, "Error -- no room in directory");
+        return -1;
+    }
+    return created.value;
+}
+
+int write_setup_store(int handle, const uint8_t* buffer) {
+    auto h = static_cast<uint16_t>(handle);
+    bool failed = !platform::dos_seek(h, 0, platform::SeekOrigin::start).ok();
+    if (!failed) {
+        platform::DosResult written = platform::dos_write(h, buffer, kStoreBytes);
+        failed = !written.ok() || written.value < kStoreBytes;
+        // A file that was longer is cut back to the 1024 bytes of the format.
+        if (!failed) failed = !platform::dos_write(h, buffer, 0).ok();
+    }
+    if (!platform::dos_close(h).ok()) failed = true;
+    if (failed) {
+        show_message(1, "There is no room on the disk for the setup file");
+        return -1;
+    }
+    return 0;
 }
 
 int find_setup(const char* name, const uint8_t* buffer) {
@@ -41,6 +77,20 @@ int recall_setup(const char* name, const uint8_t* buffer) {
     }
     std::memcpy(&session().setup, slot, sizeof(SetupRecord));
     return 1;
+}
+
+void list_setups(const uint8_t* buffer, int row) {
+    print_at(row, 7, "Currently stored setups:         ");
+    move_cursor(row + 1, 9);
+    print("DEFAULT        ");
+    for (int i = 0; i < kStoreEntries; ++i) {
+        if (i == 3) move_cursor(row + 2, 9);
+        // A name without its zero is cut at 10 characters, inside its entry.
+        char name[kStoreNameBytes];
+        std::memcpy(name, buffer + kStoreNameBytes * i, kStoreNameBytes - 1);
+        name[kStoreNameBytes - 1] = 0;
+        print("%-15.10s", name);
+    }
 }
 
 }  // namespace zemlar2

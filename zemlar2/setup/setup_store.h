@@ -16,9 +16,15 @@ constexpr const char kStoreFileName[] = "ZEMLAR.CNF";
 // A handle above 0 with the file read into buffer; 0 when it does not open;
 // -1 when it is shorter than 1024 bytes (then closed).
 int open_setup_store(uint8_t* buffer);
+// Empties the name table and creates ZEMLAR.CNF; its handle, or -1.
+int create_setup_store(uint8_t* buffer);
+// Writes the 1024 bytes back at the start and closes; 0, or -1 after a message.
+int write_setup_store(int handle, const uint8_t* buffer);
 // Entry 0-6 holding the name (searched from 6 down), or -1.
 int find_setup(const char* name, const uint8_t* buffer);
 // Copies the named record over the current SetupRecord; 1 when done.
 int recall_setup(const char* name, const uint8_t* buffer);
+// DEFAULT and the seven name entries on rows row + 1 and row + 2.
+void list_setups(const uint8_t* buffer, int row);
 
 }  // namespace zemlar2

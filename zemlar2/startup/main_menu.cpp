@@ -3,6 +3,7 @@
 
 #include "platform/process.h"
 #include "zemlar2/autopilot/output_file.h"
+#include "zemlar2/disks/disks_menu.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/prompts.h"
 #include "zemlar2/serial/line.h"
@@ -80,7 +81,7 @@ void program_main(int argc, const char* const* argv) {
                 terminal_mode();
                 break;
             case 2:
-                result = not_available();
+                result = disks_menu();
                 break;
             case 3:
                 result = set_send_menu();
