@@ -11,6 +11,7 @@
 #include "zemlar2/serial/time_base.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/terminal/display.h"
+#include "zemlar2/terminal/send_file.h"
 #include "zemlar2/transfer/file_records.h"
 
 namespace zemlar2 {
@@ -37,18 +38,6 @@ void show_method(uint8_t method) {
 }
 void show_number(int row, uint16_t value) {
     print_at(row, kValueColumn, "%5u", static_cast<unsigned>(value));
-}
-
-// Closes and forgets the send file and ends any send.
-void close_send_file() {
-    SessionImage& s = session();
-    if (s.send_file_handle == 0) return;
-    (void)platform::dos_close(s.send_file_handle);
-    s.send_file_handle = 0;
-    s.send_file_name[0] = 0;
-    s.remote_xoff = 0;
-    s.waiting_line_end = 0;
-    s.sending = 0;
 }
 
 void rewind_send_file() {
@@ -223,7 +212,7 @@ int send_file(bool interactive) {
     }
 
     if (block_no > 1) {
-        close_send_file();
+        send_close();
     } else {
         rewind_send_file();
     }
