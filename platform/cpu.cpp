@@ -49,14 +49,21 @@ struct Board {
     uint16_t usart_base = 0;
     int usart_irq = 7;
     int nesting = 0;
-    int deliveries_left = 0;  // in the outermost service point under way
+    int deliveries_left = 0;     // in the outermost service point under way
+    bool other_devices = false;  // board_device_request was used
+    uint8_t other_master = 0;    // their request levels
+    uint8_t other_slave = 0;
 };
 
 Board board;
 std::vector<InterruptRoutine> routines;
+bool tracing = false;
+std::vector<PortAccess> trace;
 bool powered_on = false;
 
 void power_on();
+uint8_t port_read(uint16_t port);
+void port_write(uint16_t port, uint8_t value);
 
 void ensure_powered() {
     if (!powered_on) power_on();
@@ -103,6 +110,14 @@ void usart_transmit() {
 }
 
 void update_inputs() {
+    if (board.other_devices) {
+        for (int i = 0; i < 8; ++i) {
+            if (i != kChipAInput && i != kChipBInput && i != kCascadeInput)
+                pic_set_input(&board.master, i, (board.other_master >> i) & 1);
+            if (!board.usart_present || i != board.usart_irq)
+                pic_set_input(&board.slave, i, (board.other_slave >> i) & 1);
+        }
+    }
     pic_set_input(&board.master, kChipAInput, chip2661_interrupt(&board.chips[0]));
     pic_set_input(&board.master, kChipBInput, chip2661_interrupt(&board.chips[1]));
     if (board.usart_present)
@@ -232,6 +247,9 @@ void power_on() {
     usart_reset(&board.usart);
     board.usart_present = lines_usart(&board.usart_base, &board.usart_irq);
     board.nesting = 0;
+    board.other_devices = false;
+    board.other_master = 0;
+    board.other_slave = 0;
     line_apply(LinePort::a, chip_outputs(board.chips[0]));
     line_apply(LinePort::b, chip_outputs(board.chips[1]));
     if (board.usart_present) line_apply(LinePort::usart, usart_outputs(board.usart));
@@ -251,6 +269,34 @@ bool interrupts_enabled() {
 
 uint8_t port_in(uint16_t port) {
     service_point();
+    if (tracing) {
+        uint8_t value = port_read(port);
+        trace.push_back(PortAccess{false, port, value});
+        return value;
+    }
+    return port_read(port);
+}
+
+void port_out(uint16_t port, uint8_t value) {
+    service_point();
+    if (tracing) trace.push_back(PortAccess{true, port, value});
+    port_write(port, value);
+}
+
+void port_trace(bool on) {
+    tracing = on;
+    if (!on) trace.clear();
+}
+
+std::vector<PortAccess> port_trace_take() {
+    std::vector<PortAccess> taken;
+    taken.swap(trace);
+    return taken;
+}
+
+namespace {
+
+uint8_t port_read(uint16_t port) {
     if (port >= kChipABase && port < kChipABase + 4) return chip_read(0, port - kChipABase);
     if (port >= kChipBBase && port < kChipBBase + 4) return chip_read(1, port - kChipBBase);
     if (port == kSlavePicBase || port == kSlavePicBase + 1)
@@ -262,8 +308,7 @@ uint8_t port_in(uint16_t port) {
     return kUnassignedPort;
 }
 
-void port_out(uint16_t port, uint8_t value) {
-    service_point();
+void port_write(uint16_t port, uint8_t value) {
     if (port >= kChipABase && port < kChipABase + 4)
         chip_write(0, port - kChipABase, value);
     else if (port >= kChipBBase && port < kChipBBase + 4)
@@ -275,6 +320,8 @@ void port_out(uint16_t port, uint8_t value) {
     else if (board.usart_present && (port == board.usart_base || port == board.usart_base + 1))
         usart_port_write(port - board.usart_base, value);
 }
+
+}  // namespace
 
 FarPointer get_vector(uint8_t number) {
     ensure_powered();
@@ -305,6 +352,14 @@ void service_point() {
 
 void machine_reset() {
     power_on();
+}
+
+void board_device_request(bool slave, int input, bool level) {
+    ensure_powered();
+    uint8_t& levels = slave ? board.other_slave : board.other_master;
+    uint8_t bit = static_cast<uint8_t>(1u << (input & 7));
+    levels = static_cast<uint8_t>(level ? levels | bit : levels & ~bit);
+    board.other_devices = true;
 }
 
 const Pic8259& board_master_pic() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -58,6 +59,22 @@ const Pic8259& board_slave_pic();
 const Chip2661& board_chip(int index);
 // The USART (meaningful when one is configured).
 const Usart8251& board_usart();
+// One port access as the processor made it.
+struct PortAccess {
+    bool write;
+    uint16_t port;
+    uint8_t value;  // written, or what the read returned
+    bool operator==(const PortAccess&) const = default;
+};
+// Starts (or stops) recording every port_in and port_out in order; off by
+// default, when it costs one test of a flag.
+void port_trace(bool on);
+// The accesses recorded since the last take, removed from the record.
+std::vector<PortAccess> port_trace_take();
+// Holds input 0-7 of the master or the slave controller at a level, as a
+// device the board does not model would (tests); inputs wired to the chips
+// and the cascade keep following them.
+void board_device_request(bool slave, int input, bool level);
 // Segment of the far pointers that code_address hands out.
 constexpr uint16_t kCodeSegment = 0x1000;
 // Segment of the ROM's default interrupt routines (offset = vector number).
