@@ -44,10 +44,11 @@ struct Link {
     std::function<void()> on_tick;         // each idle hundredth of virtual time
     Faults faults;                         // applied in both directions
     std::mt19937 random;
-    uint64_t line_free_at = 0;           // arrivals keep their order
-    std::vector<std::string> messages;   // message-line texts answered with ESC
-    std::vector<std::string> questions;  // "keep trying?" questions seen
-    std::vector<std::string> answers;    // answers to them, in order ("Y" or "N")
+    uint64_t line_free_at = 0;                  // arrivals keep their order
+    std::vector<std::string> messages;          // message-line texts answered with ESC
+    std::vector<std::string> questions;         // "keep trying?" questions seen
+    std::vector<std::string> answers;           // answers to them, in order ("Y" or "N")
+    std::vector<std::string> row8_at_question;  // the retries row when each was asked
     std::vector<std::pair<uint64_t, std::string>> keys_at;  // keys typed at a time
 };
 
@@ -114,5 +115,14 @@ struct PeerReceiver {
 };
 // Makes the link's peer this receiver and sends its start byte.
 void attach_receiver(PeerReceiver& receiver);
+
+// A peer that answers each C, NAK or ACK of ours with the next frame.
+struct ScriptPeer {
+    std::vector<std::string> frames;
+    size_t next = 0;
+};
+void attach_script(ScriptPeer& peer);
+// The bytes we sent, as text.
+std::string sent_bytes();
 
 }  // namespace transfer_testing

@@ -74,6 +74,7 @@ void on_idle() {
             answering_question = true;
             size_t i = l.questions.size();
             l.questions.push_back(question_row);
+            l.row8_at_question.push_back(row_text(8));
             std::string answer = i < l.answers.size() ? l.answers[i] : "N";
             for (char c : answer + "\r") platform::console_push_key(std::string(1, c));
         }
@@ -326,6 +327,20 @@ void attach_receiver(PeerReceiver& receiver) {
         }
     };
     answer(p->start_byte);
+}
+
+void attach_script(ScriptPeer& peer) {
+    ScriptPeer* p = &peer;
+    current_link.on_byte = [p](uint8_t b) {
+        if (b != kC && b != kNak && b != kAck) return;
+        if (p->next < p->frames.size()) peer_send(p->frames[p->next++]);
+    };
+}
+
+std::string sent_bytes() {
+    std::string out;
+    for (const Sent& s : current_link.from_us) out += static_cast<char>(s.byte);
+    return out;
 }
 
 }  // namespace transfer_testing
