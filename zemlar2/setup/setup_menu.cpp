@@ -64,6 +64,11 @@ int setup_menu(int start_up) {
     int store_handle = open_setup_store(buffer);
     bool store_changed = false;
     if (start_up) {
+        // The load may wait for ESC on a bad record, and every wait checks
+        // the buffer levels: the rings get a provisional place first, or
+        // their zeroed descriptors would read as full and hold the line.
+        load_standard_defaults();
+        lay_out_buffers(0);
         load_setup_at_start(store_handle, buffer);
         if (store_handle > 0) (void)platform::dos_close(static_cast<uint16_t>(store_handle));
         apply_setup_at_start();
