@@ -105,6 +105,7 @@ void attach_sender(PeerSender& sender);
 struct PeerReceiver {
     uint8_t start_byte = kC;    // C or NAK
     uint64_t nak_after = 1000;  // hundredths of silence before it asks again
+    uint8_t reply_or = 0;       // bits set on every reply (a parity bit)
     // state
     std::string file;   // data of the blocks it accepted
     std::string block;  // the block being read

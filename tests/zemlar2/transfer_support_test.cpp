@@ -285,7 +285,7 @@ void attach_receiver(PeerReceiver& receiver) {
     PeerReceiver* p = &receiver;
     auto answer = [p](uint8_t b) {
         p->last = now();
-        reply(b);
+        reply(static_cast<uint8_t>(b | p->reply_or));
     };
     current_link.on_byte = [p, answer](uint8_t b) {
         p->last = now();
