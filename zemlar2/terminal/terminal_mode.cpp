@@ -22,6 +22,8 @@ namespace {
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
 constexpr uint8_t kFormFeed = 0x0C;
+// ESC 1 and a printable byte make codes from here up (ESC 1 A is 215).
+constexpr uint8_t kFirstEscOneCode = 150 + ' ';
 
 void leave_with_keys(const char* keys) {
     ring_put_string(session().key_queue, keys);
@@ -189,11 +191,15 @@ void send_raw_key(uint8_t byte) {
         send_char(byte);
         return;
     }
-    send_char(kEsc);
     uint8_t letter = raw_letter(byte);
     if (letter) {
+        send_char(kEsc);
         send_char(letter);
+    } else if (byte < kFirstEscOneCode) {
+        // No key sequence makes this code: the keyboard sent the byte itself.
+        send_char(byte);
     } else {
+        send_char(kEsc);
         send_char('1');
         send_char(static_cast<uint8_t>(byte - 215 + 'A'));
     }
