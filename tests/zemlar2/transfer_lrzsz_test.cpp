@@ -1,0 +1,100 @@
+// Block transfers against lrzsz's sx and rx on a pseudo-terminal, on the real
+// clock. The received file is judged, not the last ACK (rx loses its own ACK
+// to the EOT now and then); the peers run with explicit time-outs in a
+// temporary folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/cpu.h"
+#include "platform/lines.h"
+#include "transfer_support.h"
+#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/transfer/block_receive.h"
+#include "zemlar2/transfer/block_send.h"
+
+namespace {
+
+using namespace transfer_testing;
+using platform::LinePort;
+
+bool have_lrzsz() {
+    return access("/usr/bin/sx", X_OK) == 0 && access("/usr/bin/rx", X_OK) == 0;
+}
+
+class TransferLrzsz : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!have_lrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+        drive = set_up_transfer();
+        platform::clock_use_real();
+        peer_folder = drive.folder + "/peer";
+        std::filesystem::create_directory(peer_folder);
+    }
+    void TearDown() override { tear_down_transfer(); }
+    void start_peer(const std::string& command) {
+        std::string error;
+        ASSERT_TRUE(platform::line_open(LinePort::b,
+                                        "exec:cd " + peer_folder + " && exec " + command, &error))
+            << error;
+    }
+    // Lets the peer finish (it writes its file as it ends) for up to 10 s.
+    void wait_for_peer() {
+        for (int i = 0; i < 1000 && platform::line_child(LinePort::b) != -1; ++i) {
+            platform::service_point();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    testing_zemlar::Drive drive;
+    std::string peer_folder;
+};
+
+const size_t kSizes[] = {0, 1, 127, 128, 129, 200, 1025, 64 << 10};
+
+TEST_F(TransferLrzsz, SxIntoTheSaveFile) {
+    for (size_t size : kSizes) {
+        SCOPED_TRACE(size);
+        TearDown();
+        SetUp();
+        std::string file = random_bytes(size, static_cast<uint32_t>(size + 11));
+        testing_zemlar::write_file(testing_zemlar::Drive{peer_folder}, "FILE", file);
+        open_save_file("SAVE.DAT");
+        start_peer("sx -q -t 100 FILE");
+        Outcome out = run_transfer([] { return zemlar2::receive_file(false); }, 120 * 100);
+        ASSERT_FALSE(out.timed_out);
+        EXPECT_EQ(out.result, 1);
+        EXPECT_EQ(zemlar2::session().save_file_handle, 0);  // closed after the EOT
+        EXPECT_EQ(testing_zemlar::read_file(drive, "SAVE.DAT"), padded(file));
+        if (size > 2000) std::cerr << size << " bytes received in " << out.took << " hundredths\n";
+        wait_for_peer();
+    }
+}
+
+TEST_F(TransferLrzsz, SendFileIntoRxByChecksumAndCrc) {
+    for (bool crc : {false, true}) {
+        for (size_t size : kSizes) {
+            SCOPED_TRACE(testing::Message() << size << (crc ? " CRC" : " checksum"));
+            TearDown();
+            SetUp();
+            std::string file = random_bytes(size, static_cast<uint32_t>(size + 5));
+            open_send_file(drive, "FILE.BIN", file);
+            start_peer(std::string("rx -q -t 50 ") + (crc ? "-c " : "") + "OUT");
+            Outcome out = run_transfer([] { return zemlar2::send_file(false); }, 300 * 100);
+            ASSERT_FALSE(out.timed_out);
+            if (size > 2000) std::cerr << size << " bytes sent in " << out.took << " hundredths\n";
+            wait_for_peer();
+            std::string got = testing_zemlar::read_file(testing_zemlar::Drive{peer_folder}, "OUT");
+            // rx keeps the filling of the last block, as sent.
+            EXPECT_EQ(got, padded(file));
+            if (got == padded(file)) {
+                EXPECT_EQ(out.result, 1);
+            }
+        }
+    }
+}
+
+}  // namespace
