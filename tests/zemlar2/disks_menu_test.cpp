@@ -1,5 +1,7 @@
 // The Disks menu as a user meets it: listing by mask, paging, the expanded
 // mask, erasing with confirmation, and masks that try to leave the drive.
+#include "zemlar2/disks/disks_menu.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 
 #include "platform/dos.h"
 #include "program_harness.h"
+#include "zemlar2/startup/data_segment.h"
 
 namespace {
 
@@ -277,6 +280,21 @@ TEST(DisksMenu, NoMaskErasesOutsideTheDrive) {
         EXPECT_EQ(read_file(outside, "TARGET.TXT"), "keep me too") << mask;
     }
     EXPECT_TRUE(file_exists(outside, "DRIVE"));
+}
+
+TEST(DisksMenu, QReturnsZeroAndTMinusOne) {
+    struct Case {
+        std::vector<std::string> keys;
+        int result;
+    } cases[] = {{Typed("Q\r"), 0}, {Typed("T\r"), -1}, {Typed("1\r*.*\rT\r"), -1}};
+    for (const Case& c : cases) {
+        make_drive();
+        fresh_program_state();
+        zemlar2::session().default_drive = 1;
+        int result = -9;
+        EXPECT_TRUE(call_with_keys(c.keys, [&] { result = zemlar2::disks_menu(); }));
+        EXPECT_EQ(result, c.result);
+    }
 }
 
 }  // namespace
