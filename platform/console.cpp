@@ -236,7 +236,8 @@ uint8_t next_key_byte() {
         }
         if (con.queue.empty()) read_host_input();
         if (con.queue.empty()) {
-            console_flush();
+            // Output is flushed by the idle wait that many empty polls lead
+            // to, not here: this runs once per pass of every busy loop.
             note_idle();
             return 0;
         }

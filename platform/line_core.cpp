@@ -177,7 +177,7 @@ bool line_receive(LinePort port, uint8_t* byte, uint8_t* error_bits) {
         line->inject = 0;
         return true;
     }
-    if (line->in_pos == line->in_len) return false;
+    if (line->in_pos == line->in_len || line->stopped) return false;
     *byte = line->in[line->in_pos++];
     *error_bits = 0;
     if (line->in_pos == line->in_len) {
@@ -210,6 +210,7 @@ bool line_send(LinePort port, uint8_t byte) {
         detail::telnet_send(line, byte);
     else
         line->out.push_back(static_cast<char>(byte));
+    if (line->kind == LineKind::pty) detail::pty_flow_control(line, byte);
     flush_output(line);
     return true;
 }

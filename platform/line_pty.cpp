@@ -139,7 +139,26 @@ bool pty_open(HostLine* line, const std::string& command, std::string* error) {
     return true;
 }
 
+void pty_flow_control(HostLine* line, uint8_t byte) {
+    // The child's terminal stops its output on the stop character; bytes the
+    // machine already read ahead are held too, as they would be on a wire.
+    // Only the two characters need a look at the terminal's settings.
+    if (byte != 0x13 && byte != 0x11 && !line->stopped) return;
+    termios t{};
+    if (tcgetattr(line->fd, &t) != 0 || !(t.c_iflag & IXON)) {
+        line->stopped = false;
+        return;
+    }
+    if (byte == t.c_cc[VSTOP]) {
+        line->stopped = true;
+    } else if (byte == t.c_cc[VSTART] || (t.c_iflag & IXANY)) {
+        line->stopped = false;
+    }
+}
+
 void pty_check_child(HostLine* line) {
+    // A child that turned XON/XOFF off since it was stopped is not held.
+    if (line->stopped && line->fd >= 0) pty_flow_control(line, 0);
     if (line->child < 0) return;
     int status = 0;
     pid_t r = waitpid(line->child, &status, WNOHANG);

@@ -174,6 +174,7 @@ struct HostLine {
     std::string sent;
     ScriptedPeer peer = nullptr;
     bool accepting = true;
+    bool stopped = false;  // a pty child's terminal was sent its stop character
 };
 
 // The socket's line.
@@ -186,6 +187,9 @@ void line_drop(HostLine* line);
 // Pseudo-terminal lines (line_pty.cpp). An empty command runs the login shell.
 [[nodiscard]] bool pty_open(HostLine* line, const std::string& command, std::string* error);
 void pty_check_child(HostLine* line);
+// A byte the chip sends to a pty child: when its terminal does XON/XOFF,
+// the stop and start characters also hold back what was already read ahead.
+void pty_flow_control(HostLine* line, uint8_t byte);
 void pty_close(HostLine* line);
 
 // Serial devices (line_tty.cpp).
