@@ -218,6 +218,20 @@ TEST_F(Terminal, TheScreenCopyComesBackOnReentry) {
     EXPECT_EQ(console_row(23).substr(0, 6), "lastX ");
 }
 
+// A line feed alone keeps the column: the next line starts further right,
+// and comes back so.
+TEST_F(Terminal, TheScreenCopyKeepsTextAfterALineFeedAlone) {
+    arrive("abc\ndef\r\n\tx");
+    ASSERT_TRUE(run_terminal());
+    std::vector<std::string> before = screen_rows();
+    EXPECT_EQ(before[1].substr(0, 7), "   def ");
+    EXPECT_EQ(before[2].substr(0, 10), "        x ");
+    clear_screen();
+    ASSERT_TRUE(run_terminal());
+    std::vector<std::string> after = screen_rows();
+    for (int row = 0; row < 24; ++row) EXPECT_EQ(after[row], before[row]) << row;
+}
+
 TEST_F(Terminal, RawDisplayPassesBytesAndKeepsNoCopy) {
     settings().plain_text_display = 0;
     // The console interprets the remote's sequences: a cursor move.

@@ -415,6 +415,16 @@ TEST_F(TextSend, TheFileIsReadOnlyWhenTheLineIsQuiet) {
     EXPECT_EQ(console_row(0).substr(0, 41), std::string(40, 'r') + " ");
 }
 
+// A send whose file did not reopen after a restart ends at once: the keys
+// reach the remote again.
+TEST_F(TextSend, ASendWithoutAnOpenFileEnds) {
+    session().sending = 1;
+    std::strcpy(session().send_file_name, "GONE.TXT");
+    ASSERT_TRUE(run_terminal({{[] { return session().sending == 0; }, Typed("hi")}}));
+    EXPECT_EQ(received.bytes, "hi");
+    EXPECT_EQ(console_row(24).substr(23, 7), "f3:send");
+}
+
 TEST_F(TextSend, ASendGoesOnAfterLeavingAndReentering) {
     settings().wait_char = 0;
     settings().char_delay_ms = 50;

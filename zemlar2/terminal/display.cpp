@@ -94,9 +94,14 @@ void terminal_screen_enter() {
     if (st.plain_text_display) {
         for (int row = 0; row < kScreenLines; ++row) {
             move_cursor(row, 0);
+            // A line may start right of the margin (after a line feed alone):
+            // its unwritten cells before the last character print as blanks.
+            const char* copy = copy_line(s.screen_top + row);
+            int length = kScreenLineBytes - 1;
+            while (length > 0 && copy[length - 1] == 0) --length;
             char line[kScreenLineBytes];
-            std::memcpy(line, copy_line(s.screen_top + row), kScreenLineBytes - 1);
-            line[kScreenLineBytes - 1] = 0;
+            for (int i = 0; i < length; ++i) line[i] = copy[i] ? copy[i] : ' ';
+            line[length] = 0;
             print("%s", line);
         }
         move_cursor(s.resume_row, s.resume_column);

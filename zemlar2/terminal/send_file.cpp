@@ -90,6 +90,9 @@ void send_file_step() {
     int b = send_getc();
     if (b == kSendEndOfFile || (b == kCtrlZ && !st.image_mode_display)) {
         send_close();
+        // Also when no file was open (one that did not reopen after a
+        // restart): the send is over either way.
+        s.sending = 0;
         build_key_legend();
         draw_status_line(1);
         return;
