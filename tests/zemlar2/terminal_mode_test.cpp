@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/chip2661.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
@@ -505,6 +506,33 @@ TEST_F(Terminal, AByteWithoutATerminalCodeGoesOutUnlessSending) {
                       {[] { return driver.quiet > 20; }, {}, [] { arrive(">"); }},
                       {[] { return session().waiting_line_end == 1; }, {}, [] { arrive(">"); }}}));
     EXPECT_EQ(sent(), "a\rb\r");
+}
+
+TEST_F(Terminal, TheBreakKeySendsABreakUnlessAFileIsBeingSent) {
+    auto breaking = [] { return (platform::board_chip(1).command & kCommandBreak) != 0; };
+    uint64_t began = 0, ended = 0;
+    ASSERT_TRUE(
+        run_terminal({{nullptr, Key("\x1b|")},
+                      {breaking, {}, [&] { began = platform::clock_monotonic_hundredths(); }},
+                      {[&] { return !breaking(); },
+                       {},
+                       [&] { ended = platform::clock_monotonic_hundredths(); }}}));
+    ASSERT_NE(began, 0u);
+    EXPECT_NEAR(static_cast<double>(ended - began), 100.0, 2.0);
+    EXPECT_EQ(sent(), "");
+    // During a send the key does nothing.
+    open_send_file(drive_a, "SLOW.TXT", "a\rb");
+    bool broke = false;
+    ASSERT_TRUE(run_terminal({{nullptr, Key(kF3)},
+                              {[] { return session().waiting_line_end == 1; }, Key("\x1b|")},
+                              {[&] {
+                                   broke = broke || breaking();
+                                   return driver.quiet > 200;
+                               },
+                               {},
+                               [] { arrive("\r"); }}}));
+    EXPECT_FALSE(broke);
+    EXPECT_EQ(sent(), "a\rb");
 }
 
 TEST_F(Terminal, TheLeaveKeyEndsTerminalMode) {
