@@ -226,6 +226,22 @@ TEST_F(TextSend, ALongFileArrivesWhole) {
     EXPECT_EQ(received.bytes, file);
 }
 
+// A line end split by the 1024-byte read: the byte after the CR comes from
+// the next read, and is put back when it is not a line feed.
+TEST_F(TextSend, ALineEndAcrossTwoReads) {
+    struct Case {
+        std::string tail, out;
+    } cases[] = {{"\r\nb", "\rb"}, {"\rxb", "\rxb"}, {"\r", "\r"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        fresh();
+        settings().wait_char = 0;
+        std::string body(1023, 'a');
+        ASSERT_TRUE(send(drive_a, body + c.tail));
+        EXPECT_EQ(received.bytes, body + c.out);
+    }
+}
+
 TEST_F(TextSend, ControlZEndsATextSendButNotAnImageSend) {
     settings().wait_char = 0;
     std::string file(
