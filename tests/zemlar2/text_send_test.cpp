@@ -379,6 +379,36 @@ TEST_F(TextSend, XoffFromTheRemoteStopsTheSendUntilXon) {
     EXPECT_EQ(console_row(0).find_first_not_of(' '), std::string::npos);
 }
 
+// The incoming handshake (DSR here) says stop: the send waits, then goes on.
+TEST_F(TextSend, TheRemotesHandshakeLinePausesTheSend) {
+    settings().wait_char = 0;
+    settings().char_delay_ms = 50;
+    settings().in_handshake_mask = 0x80;
+    settings().in_handshake_high = 0xFF;
+    std::string file = "0123456789abcdefghij";
+    size_t stopped_at = 0, later = 0;
+    auto set_dsr = [](bool on) {
+        platform::ModemInputs inputs;
+        inputs.dcd = true;
+        inputs.dsr = on;
+        platform::scripted_set_modem(LinePort::b, inputs);
+    };
+    ASSERT_TRUE(
+        send(drive_a, file,
+             {{[] { return received.bytes.size() >= 5; }, {}, [&] { set_dsr(false); }},
+              {[] { return driver.quiet > 50; }, {}, [&] { stopped_at = received.bytes.size(); }},
+              {[] { return driver.quiet > 300; },
+               {},
+               [&] {
+                   later = received.bytes.size();
+                   set_dsr(true);
+               }}}));
+    EXPECT_GE(stopped_at, 5u);
+    EXPECT_LT(stopped_at, file.size());
+    EXPECT_EQ(later, stopped_at);
+    EXPECT_EQ(received.bytes, file);
+}
+
 TEST_F(TextSend, SendPausesAndResumesWhereItStopped) {
     settings().wait_char = 0;
     settings().char_delay_ms = 50;
