@@ -61,10 +61,18 @@ struct Reading {
 };
 
 Reading host_now() {
+    // The local time of a second is worked out once: the program reads the
+    // clock in every pass of its busy loops.
+    static time_t converted_second = -1;
+    static tm converted{};
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
+    if (ts.tv_sec != converted_second) {
+        localtime_r(&ts.tv_sec, &converted);
+        converted_second = ts.tv_sec;
+    }
     Reading r{};
-    localtime_r(&ts.tv_sec, &r.local);
+    r.local = converted;
     r.hundredths = static_cast<uint8_t>(ts.tv_nsec / 10'000'000);
     return r;
 }

@@ -20,8 +20,10 @@ namespace {
 // platform calls per pass, so this is a handful of passes.
 constexpr int kIdleThreshold = 16;
 
-// How often a busy machine looks at its host descriptors.
+// How often a busy machine looks at its host descriptors, and how many
+// questions pass between two looks at the clock for that.
 constexpr uint64_t kRefreshNanoseconds = 1'000'000;
+constexpr unsigned kCallsPerClockLook = 32;
 
 int idle_count = 0;
 std::vector<pollfd> watched;
@@ -74,7 +76,10 @@ void idle_wait() {
 }
 
 bool host_ready(int fd, short events) {
-    if (monotonic_ns() - last_refresh_ns >= kRefreshNanoseconds) refresh(0);
+    static unsigned calls = 0;
+    if (++calls % kCallsPerClockLook == 0 &&
+        monotonic_ns() - last_refresh_ns >= kRefreshNanoseconds)
+        refresh(0);
     for (const auto& p : watched)
         if (p.fd == fd) return (p.revents & (events | POLLHUP | POLLERR | POLLNVAL)) != 0;
     return false;

@@ -75,6 +75,9 @@ void read_input(HostLine* line) {
 
 // The checks that need not run at every service point.
 void slow_checks(HostLine* line) {
+    // Looked at every few pumps only (the clock read costs more than the
+    // rest), except while a hang-up is being timed.
+    if (line->dtr_low_since == UINT64_MAX && ++line->pumps % 64 != 0) return;
     uint64_t now = clock_monotonic_hundredths();
     if (now == line->tick) return;
     line->tick = now;

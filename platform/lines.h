@@ -175,6 +175,7 @@ struct HostLine {
     ScriptedPeer peer = nullptr;
     bool accepting = true;
     bool stopped = false;  // a pty child's terminal was sent its stop character
+    unsigned pumps = 0;    // pumps since the line opened, to space the slow checks
 };
 
 // The socket's line.
