@@ -47,6 +47,9 @@ class SetMenus : public ::testing::Test {
   protected:
     void SetUp() override {
         drive_a = make_drive();
+        // Earlier tests may leave the console in any mode (insert mode, say).
+        platform::console_out(27);
+        platform::console_out('z');
         fresh_program_state();
     }
     void TearDown() override { platform::dos_close_all_handles(); }

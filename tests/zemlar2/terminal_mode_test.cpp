@@ -130,6 +130,9 @@ class Terminal : public ::testing::Test {
         platform::machine_reset();
         platform::scripted_attach(LinePort::b);
         drive_a = make_drive();
+        // Earlier tests may leave the console in any mode (insert mode, say).
+        platform::console_out(27);
+        platform::console_out('z');
         fresh_program_state();
         port_save_machine_state();
         apply_setup_at_start();

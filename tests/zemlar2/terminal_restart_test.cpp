@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "platform/lines.h"
@@ -37,6 +38,9 @@ class TerminalRestart : public ::testing::Test {
         platform::lines_reset_configuration();
         platform::machine_reset();
         platform::scripted_attach(LinePort::b);
+        // Earlier tests may leave the console in any mode (insert mode, say).
+        platform::console_out(27);
+        platform::console_out('z');
     }
     void TearDown() override {
         platform::interrupts_enable(false);
