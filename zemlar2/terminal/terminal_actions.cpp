@@ -6,6 +6,8 @@
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/format.h"
 #include "zemlar2/startup/data_segment.h"
+#include "zemlar2/transfer/block_receive.h"
+#include "zemlar2/transfer/block_send.h"
 
 namespace zemlar2 {
 
@@ -26,12 +28,11 @@ bool any_file_matches(const char* pattern) {
 }  // namespace
 
 void block_receive_interactive() {
-    // The block transfer arrives with its own subsystem.
+    (void)receive_file(true);
 }
 
 void block_send_interactive() {
-    // Until the block transfer exists a send cannot start; it is over.
-    session().sending = 0;
+    (void)send_file(true);
 }
 
 bool start_autopilot() {
