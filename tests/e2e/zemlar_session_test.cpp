@@ -102,13 +102,18 @@ void type(Session& s, const std::string& keys) {
 
 int finish(Session& s) {
     int status = 0;
-    for (int i = 0; i < 100; ++i) {
+    int result = -1;
+    for (int i = 0; i < 100 && result < 0; ++i) {
         pump(s, 50);
-        if (waitpid(s.pid, &status, WNOHANG) == s.pid) return status;
+        if (waitpid(s.pid, &status, WNOHANG) == s.pid) result = status;
     }
-    kill(s.pid, SIGKILL);
-    waitpid(s.pid, &status, 0);
-    return -1;
+    if (result < 0) {
+        kill(s.pid, SIGKILL);
+        waitpid(s.pid, &status, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(s.folder, ignored);
+    return result;
 }
 
 bool same_terminal(const termios& a, const termios& b) {
@@ -129,11 +134,11 @@ TEST(Session, MainMenuAndQuitAsAUserWould) {
     pump(s, 200);
     type(s, "10\r");
     EXPECT_TRUE(wait_for(s, "Thank you for using ZEMLAR"));
+    std::ifstream bat(s.folder + "/ZEMLAR.BAT", std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(bat)), std::istreambuf_iterator<char>());
     int status = finish(s);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::ifstream bat(s.folder + "/ZEMLAR.BAT", std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(bat)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "ZEMLAR2 %1\r\n");
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,10 +76,25 @@ std::vector<std::string> Key(const std::string& group) {
     return {group};
 }
 
+// Folders made for drives, removed when the test program ends.
+std::vector<std::string>& made_folders() {
+    static std::vector<std::string> folders;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit([] {
+            std::error_code ignored;
+            for (const std::string& f : made_folders()) std::filesystem::remove_all(f, ignored);
+        });
+    }
+    return folders;
+}
+
 Drive make_drive() {
     char pattern[] = "/tmp/zemlar-test-XXXXXX";
     const char* folder = mkdtemp(pattern);
     EXPECT_NE(folder, nullptr);
+    if (folder) made_folders().push_back(folder);
     platform::dos_reset();
     EXPECT_TRUE(platform::dos_map_drive('A', folder));
     platform::dos_set_default_drive(0);
