@@ -14,6 +14,7 @@
 #include "platform/idle.h"
 #include "platform/lines.h"
 #include "program_harness.h"
+#include "terminal_support.h"
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/screen/status_line.h"
 #include "zemlar2/serial/line.h"
@@ -35,20 +36,7 @@ using platform::LinePort;
 
 // One phase of a run: when `when` holds at an idle moment (nullptr: at once),
 // run the action and type the keys.
-struct Phase {
-    std::function<bool()> when;
-    std::vector<std::string> keys;
-    std::function<void()> action = nullptr;
-};
-
-struct Driver {
-    bool active = false;
-    std::vector<Phase> phases;
-    size_t next = 0;
-    int idle = 0;
-    int quiet = 0;
-};
-Driver driver;
+using namespace terminal_testing;
 
 // A remote that sends a text at about 9600 bit/s and stops while it is held
 // back with XOFF, as a real host's terminal does.
@@ -82,103 +70,13 @@ void remote_sends(const std::string& text, const Drive* drive = nullptr) {
     platform::scripted_set_peer(LinePort::b, remote_sees);
 }
 
-struct Stuck {};
-constexpr int kPatience = 60000;  // virtual hundredths before a run counts as stuck
-
-bool line_quiet() {
-    return remote.sent >= remote.text.size() && platform::scripted_pending(LinePort::b) == 0 &&
-           !ring_not_empty(session().remote_input) && !ring_not_empty(session().key_queue);
-}
-
-void driver_hook() {
-    Driver& d = driver;
-    if (!d.active) return;
-    if (++d.idle > kPatience) throw Stuck{};
-    remote_talks();
-    d.quiet = line_quiet() ? d.quiet + 1 : 0;
-    if (d.next >= d.phases.size()) return;
-    const Phase& p = d.phases[d.next];
-    if (p.when && !p.when()) return;
-    if (p.action) p.action();
-    for (const std::string& key : p.keys) platform::console_push_key(key);
-    ++d.next;
-    d.quiet = 0;
-}
-
-// Quiet for a while: every key taken, every byte shown, nothing on its way.
-std::function<bool()> settled() {
-    return [] { return driver.quiet > 20 && !session().sending; };
-}
-
-// Runs fn with interrupts on through the phases; false when it got stuck.
-bool drive(std::vector<Phase> phases, const std::function<void()>& fn) {
-    static bool hooked = false;
-    if (!hooked) {
-        platform::idle_add_hook(driver_hook);
-        hooked = true;
-    }
-    driver = Driver{};
-    driver.phases = std::move(phases);
-    driver.active = true;
-    bool finished = true;
-    platform::interrupts_enable(true);
-    try {
-        fn();
-    } catch (const Stuck&) {
-        finished = false;
-    }
-    driver.active = false;
-    while (platform::dos_direct_console_input() != 0 || platform::dos_direct_console_input() != 0) {
-    }
-    return finished;
-}
-
-// Terminal mode through the phases; the leave key follows when all is settled.
-bool run_terminal(std::vector<Phase> phases = {}) {
-    phases.push_back(Phase{settled(), Key("\x1b~")});
-    return drive(std::move(phases), [] { terminal_mode(); });
-}
-
-// Bytes from the remote, arriving now.
-void arrive(const std::string& bytes) {
-    platform::scripted_arrive(LinePort::b, platform::clock_monotonic_hundredths(), bytes);
-}
-
-std::string sent() {
-    return platform::scripted_take_sent(LinePort::b);
-}
-
-// The board with a scripted remote on port B, the program as after a fresh
-// start with the DEFAULT setup, and drive A: in a temporary folder.
-class Capture : public ::testing::Test {
+class Capture : public TerminalBoard {
   protected:
-    void SetUp() override { fresh(); }
-    // Also for a test that tries several setups.
-    void fresh() {
-        platform::interrupts_enable(false);
-        platform::lines_close_all();
-        platform::lines_reset_configuration();
-        platform::machine_reset();
-        platform::scripted_attach(LinePort::b);
-        drive_a = make_drive();
-        // Earlier tests may leave the console in any mode (insert mode, say).
-        platform::console_out(27);
-        platform::console_out('z');
-        fresh_program_state();
-        port_save_machine_state();
-        apply_setup_at_start();
+    void prepare_remote() override {
         remote_sends("");
-        sent();
+        set_idle_action(remote_talks);
+        set_quiet_condition([] { return remote.sent >= remote.text.size(); });
     }
-    void TearDown() override {
-        platform::interrupts_enable(false);
-        platform::printer_close();
-        platform::dos_close_all_handles();
-        platform::lines_close_all();
-        platform::lines_reset_configuration();
-        platform::machine_reset();
-    }
-    Drive drive_a;
 };
 
 // A save file as Set Save leaves it: created, an empty buffer started.
@@ -225,7 +123,7 @@ TEST_F(Capture, AutoSaveWritesEvery4500BytesWhileTheRemoteIsHeld) {
     ASSERT_TRUE(run_terminal({{[&] {
                                    uint64_t size = size_of(drive_a, "CAP.TXT");
                                    if (sizes.empty() || sizes.back() != size) sizes.push_back(size);
-                                   return driver.quiet > 20;
+                                   return quiet_moments() > 20;
                                },
                                {}}}));
     EXPECT_EQ(sizes, (std::vector<uint64_t>{0, 4500, 9000}));
@@ -353,7 +251,7 @@ TEST_F(Capture, ALineEndWithLittleSpaceLeftWritesTheBuffer) {
     ASSERT_TRUE(run_terminal({{[&] {
                                    uint64_t size = size_of(drive_a, "CAP.TXT");
                                    if (sizes.empty() || sizes.back() != size) sizes.push_back(size);
-                                   return driver.quiet > 20;
+                                   return quiet_moments() > 20;
                                },
                                {}}}));
     EXPECT_EQ(sizes, (std::vector<uint64_t>{0, first.size()}));

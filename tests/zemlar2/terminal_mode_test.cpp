@@ -17,6 +17,7 @@
 #include "platform/idle.h"
 #include "platform/lines.h"
 #include "program_harness.h"
+#include "terminal_support.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/screen/status_line.h"
@@ -33,121 +34,9 @@ using namespace testing_zemlar;
 using namespace zemlar2;
 using platform::LinePort;
 
-// ---- A terminal-mode run driven from the idle hook ----
+using namespace terminal_testing;
 
-// One phase of a run: when `when` holds at an idle moment (nullptr: at once),
-// run the action and type the keys.
-struct Phase {
-    std::function<bool()> when;
-    std::vector<std::string> keys;
-    std::function<void()> action = nullptr;
-};
-
-struct Driver {
-    bool active = false;
-    std::vector<Phase> phases;
-    size_t next = 0;
-    int idle = 0;
-    int quiet = 0;
-};
-Driver driver;
-
-struct Stuck {};
-constexpr int kPatience = 60000;  // virtual hundredths before a run counts as stuck
-
-bool line_quiet() {
-    return platform::scripted_pending(LinePort::b) == 0 &&
-           !ring_not_empty(session().remote_input) && !ring_not_empty(session().key_queue);
-}
-
-void driver_hook() {
-    Driver& d = driver;
-    if (!d.active) return;
-    if (++d.idle > kPatience) throw Stuck{};
-    d.quiet = line_quiet() ? d.quiet + 1 : 0;
-    if (d.next >= d.phases.size()) return;
-    const Phase& p = d.phases[d.next];
-    if (p.when && !p.when()) return;
-    if (p.action) p.action();
-    for (const std::string& key : p.keys) platform::console_push_key(key);
-    ++d.next;
-    d.quiet = 0;
-}
-
-// Quiet for a while: every key taken, every byte shown, nothing on its way.
-std::function<bool()> settled() {
-    return [] { return driver.quiet > 20 && !session().sending; };
-}
-
-// Runs fn with interrupts on through the phases; false when it got stuck.
-bool drive(std::vector<Phase> phases, const std::function<void()>& fn) {
-    static bool hooked = false;
-    if (!hooked) {
-        platform::idle_add_hook(driver_hook);
-        hooked = true;
-    }
-    driver = Driver{};
-    driver.phases = std::move(phases);
-    driver.active = true;
-    bool finished = true;
-    platform::interrupts_enable(true);
-    try {
-        fn();
-    } catch (const Stuck&) {
-        finished = false;
-    }
-    driver.active = false;
-    while (platform::dos_direct_console_input() != 0 || platform::dos_direct_console_input() != 0) {
-    }
-    return finished;
-}
-
-// Terminal mode through the phases; the leave key follows when all is settled.
-bool run_terminal(std::vector<Phase> phases = {}) {
-    phases.push_back(Phase{settled(), Key("\x1b~")});
-    return drive(std::move(phases), [] { terminal_mode(); });
-}
-
-// Bytes from the remote, arriving now.
-void arrive(const std::string& bytes) {
-    platform::scripted_arrive(LinePort::b, platform::clock_monotonic_hundredths(), bytes);
-}
-
-std::string sent() {
-    return platform::scripted_take_sent(LinePort::b);
-}
-
-// The board with a scripted remote on port B, the program as after a fresh
-// start with the DEFAULT setup, and drive A: in a temporary folder.
-class Terminal : public ::testing::Test {
-  protected:
-    void SetUp() override { fresh(); }
-    // Also for a test that tries several setups.
-    void fresh() {
-        platform::interrupts_enable(false);
-        platform::lines_close_all();
-        platform::lines_reset_configuration();
-        platform::machine_reset();
-        platform::scripted_attach(LinePort::b);
-        drive_a = make_drive();
-        // Earlier tests may leave the console in any mode (insert mode, say).
-        platform::console_out(27);
-        platform::console_out('z');
-        fresh_program_state();
-        port_save_machine_state();
-        apply_setup_at_start();
-        sent();
-    }
-    void TearDown() override {
-        platform::interrupts_enable(false);
-        platform::printer_close();
-        platform::dos_close_all_handles();
-        platform::lines_close_all();
-        platform::lines_reset_configuration();
-        platform::machine_reset();
-    }
-    Drive drive_a;
-};
+class Terminal : public TerminalBoard {};
 
 // A save file as Set Save leaves it: created, an empty buffer started.
 void open_save_file(const char* name) {
@@ -377,14 +266,15 @@ TEST_F(Terminal, SendStartsTheOpenFileAndTheLegendFollows) {
     open_send_file(drive_a, "ABC.TXT", "ab\rc");
     bool lit = false;
     std::string first_line;
-    ASSERT_TRUE(run_terminal({{nullptr, Key(kF3)},
-                              {[] { return session().waiting_line_end == 1 && driver.quiet > 5; },
-                               {},
-                               [&] {
-                                   lit = reverse_at(kSendColumn);
-                                   first_line = sent();
-                                   arrive("\r");
-                               }}}));
+    ASSERT_TRUE(
+        run_terminal({{nullptr, Key(kF3)},
+                      {[] { return session().waiting_line_end == 1 && quiet_moments() > 5; },
+                       {},
+                       [&] {
+                           lit = reverse_at(kSendColumn);
+                           first_line = sent();
+                           arrive("\r");
+                       }}}));
     EXPECT_TRUE(lit);
     EXPECT_EQ(first_line, "ab\r");
     EXPECT_EQ(sent(), "c");
@@ -506,7 +396,7 @@ TEST_F(Terminal, AByteWithoutATerminalCodeGoesOutUnlessSending) {
     ASSERT_TRUE(
         run_terminal({{nullptr, Key(kF3)},
                       {[] { return session().waiting_line_end == 1; }, Key("\x8c")},
-                      {[] { return driver.quiet > 20; }, {}, [] { arrive(">"); }},
+                      {[] { return quiet_moments() > 20; }, {}, [] { arrive(">"); }},
                       {[] { return session().waiting_line_end == 1; }, {}, [] { arrive(">"); }}}));
     EXPECT_EQ(sent(), "a\rb\r");
 }
@@ -530,7 +420,7 @@ TEST_F(Terminal, TheBreakKeySendsABreakUnlessAFileIsBeingSent) {
                               {[] { return session().waiting_line_end == 1; }, Key("\x1b|")},
                               {[&] {
                                    broke = broke || breaking();
-                                   return driver.quiet > 200;
+                                   return quiet_moments() > 200;
                                },
                                {},
                                [] { arrive("\r"); }}}));

@@ -14,6 +14,7 @@
 #include "platform/idle.h"
 #include "platform/lines.h"
 #include "program_harness.h"
+#include "terminal_support.h"
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/serial/line.h"
 #include "zemlar2/serial/port.h"
@@ -32,20 +33,7 @@ using platform::LinePort;
 
 // One phase of a run: when `when` holds at an idle moment (nullptr: at once),
 // run the action and type the keys.
-struct Phase {
-    std::function<bool()> when;
-    std::vector<std::string> keys;
-    std::function<void()> action = nullptr;
-};
-
-struct Driver {
-    bool active = false;
-    std::vector<Phase> phases;
-    size_t next = 0;
-    int idle = 0;
-    int quiet = 0;
-};
-Driver driver;
+using namespace terminal_testing;
 
 // Every byte the remote receives, with the virtual time it arrived.
 struct Received {
@@ -59,103 +47,12 @@ void remote_receives(LinePort, uint8_t byte) {
     received.at.push_back(platform::clock_monotonic_hundredths());
 }
 
-struct Stuck {};
-constexpr int kPatience = 60000;  // virtual hundredths before a run counts as stuck
-
-bool line_quiet() {
-    return platform::scripted_pending(LinePort::b) == 0 &&
-           !ring_not_empty(session().remote_input) && !ring_not_empty(session().key_queue);
-}
-
-void driver_hook() {
-    Driver& d = driver;
-    if (!d.active) return;
-    if (++d.idle > kPatience) throw Stuck{};
-    d.quiet = line_quiet() ? d.quiet + 1 : 0;
-    if (d.next >= d.phases.size()) return;
-    const Phase& p = d.phases[d.next];
-    if (p.when && !p.when()) return;
-    if (p.action) p.action();
-    for (const std::string& key : p.keys) platform::console_push_key(key);
-    ++d.next;
-    d.quiet = 0;
-}
-
-// Quiet for a while: every key taken, every byte shown, nothing on its way.
-std::function<bool()> settled() {
-    return [] { return driver.quiet > 20 && !session().sending; };
-}
-
-// Runs fn with interrupts on through the phases; false when it got stuck.
-bool drive(std::vector<Phase> phases, const std::function<void()>& fn) {
-    static bool hooked = false;
-    if (!hooked) {
-        platform::idle_add_hook(driver_hook);
-        hooked = true;
-    }
-    driver = Driver{};
-    driver.phases = std::move(phases);
-    driver.active = true;
-    bool finished = true;
-    platform::interrupts_enable(true);
-    try {
-        fn();
-    } catch (const Stuck&) {
-        finished = false;
-    }
-    driver.active = false;
-    while (platform::dos_direct_console_input() != 0 || platform::dos_direct_console_input() != 0) {
-    }
-    return finished;
-}
-
-// Terminal mode through the phases; the leave key follows when all is settled.
-bool run_terminal(std::vector<Phase> phases = {}) {
-    phases.push_back(Phase{settled(), Key("\x1b~")});
-    return drive(std::move(phases), [] { terminal_mode(); });
-}
-
-// Bytes from the remote, arriving now.
-void arrive(const std::string& bytes) {
-    platform::scripted_arrive(LinePort::b, platform::clock_monotonic_hundredths(), bytes);
-}
-
-std::string sent() {
-    return platform::scripted_take_sent(LinePort::b);
-}
-
-// The board with a scripted remote on port B, the program as after a fresh
-// start with the DEFAULT setup, and drive A: in a temporary folder.
-class TextSend : public ::testing::Test {
+class TextSend : public TerminalBoard {
   protected:
-    void SetUp() override { fresh(); }
-    // Also for a test that tries several setups.
-    void fresh() {
-        platform::interrupts_enable(false);
-        platform::lines_close_all();
-        platform::lines_reset_configuration();
-        platform::machine_reset();
-        platform::scripted_attach(LinePort::b);
-        drive_a = make_drive();
-        // Earlier tests may leave the console in any mode (insert mode, say).
-        platform::console_out(27);
-        platform::console_out('z');
-        fresh_program_state();
-        port_save_machine_state();
-        apply_setup_at_start();
+    void prepare_remote() override {
         received = Received{};
         platform::scripted_set_peer(LinePort::b, remote_receives);
-        sent();
     }
-    void TearDown() override {
-        platform::interrupts_enable(false);
-        platform::printer_close();
-        platform::dos_close_all_handles();
-        platform::lines_close_all();
-        platform::lines_reset_configuration();
-        platform::machine_reset();
-    }
-    Drive drive_a;
 };
 
 // A send file as Set Send leaves it: open at its start, nothing read yet.
@@ -180,7 +77,7 @@ bool send(const Drive& drive, const std::string& bytes, std::vector<Phase> more 
 }
 
 std::function<bool()> waiting() {
-    return [] { return session().waiting_line_end == 1 && driver.quiet > 10; };
+    return [] { return session().waiting_line_end == 1 && quiet_moments() > 10; };
 }
 
 TEST_F(TextSend, LineEndsAsTheSetupSays) {
@@ -306,7 +203,7 @@ TEST_F(TextSend, EachLineWaitsForTheRemotesWaitCharacter) {
                            first = received.bytes;
                            arrive("ok");
                        }},
-                      {[] { return driver.quiet > 100; },
+                      {[] { return quiet_moments() > 100; },
                        {},
                        [&] {
                            after_other = received.bytes;
@@ -325,7 +222,7 @@ TEST_F(TextSend, EachLineWaitsForTheRemotesWaitCharacter) {
 TEST_F(TextSend, ResumeContinuesAStalledSend) {
     std::string stalled;
     ASSERT_TRUE(send(drive_a, "l1\rl2",
-                     {{[] { return session().waiting_line_end == 1 && driver.quiet > 300; },
+                     {{[] { return session().waiting_line_end == 1 && quiet_moments() > 300; },
                        Key(kResume), [&] { stalled = received.bytes; }}}));
     EXPECT_EQ(stalled, "l1\r");
     // RESUME forces XON out, then the next line goes.
@@ -337,7 +234,7 @@ TEST_F(TextSend, OneLineAtATime) {
     settings().line_at_a_time = 1;
     settings().full_duplex = 0;
     std::vector<std::string> seen;
-    auto stopped = [] { return session().sending == 0 && driver.quiet > 10; };
+    auto stopped = [] { return session().sending == 0 && quiet_moments() > 10; };
     auto look = [&] { seen.push_back(received.bytes); };
     ASSERT_TRUE(
         send(drive_a, "ab\r\ncd\re", {{stopped, Key(kSend), look}, {stopped, Key(kSend), look}}));
@@ -365,10 +262,10 @@ TEST_F(TextSend, XoffFromTheRemoteStopsTheSendUntilXon) {
     size_t at_xoff = 0, later = 0;
     ASSERT_TRUE(send(drive_a, file,
                      {{[] { return received.bytes.size() >= 5; }, {}, [] { arrive("\x13"); }},
-                      {[] { return driver.quiet > 20 && session().remote_xoff; },
+                      {[] { return quiet_moments() > 20 && session().remote_xoff; },
                        {},
                        [&] { at_xoff = received.bytes.size(); }},
-                      {[] { return driver.quiet > 300; },
+                      {[] { return quiet_moments() > 300; },
                        {},
                        [&] {
                            later = received.bytes.size();
@@ -396,16 +293,16 @@ TEST_F(TextSend, TheRemotesHandshakeLinePausesTheSend) {
         inputs.dsr = on;
         platform::scripted_set_modem(LinePort::b, inputs);
     };
-    ASSERT_TRUE(
-        send(drive_a, file,
-             {{[] { return received.bytes.size() >= 5; }, {}, [&] { set_dsr(false); }},
-              {[] { return driver.quiet > 50; }, {}, [&] { stopped_at = received.bytes.size(); }},
-              {[] { return driver.quiet > 300; },
-               {},
-               [&] {
-                   later = received.bytes.size();
-                   set_dsr(true);
-               }}}));
+    ASSERT_TRUE(send(
+        drive_a, file,
+        {{[] { return received.bytes.size() >= 5; }, {}, [&] { set_dsr(false); }},
+         {[] { return quiet_moments() > 50; }, {}, [&] { stopped_at = received.bytes.size(); }},
+         {[] { return quiet_moments() > 300; },
+          {},
+          [&] {
+              later = received.bytes.size();
+              set_dsr(true);
+          }}}));
     EXPECT_GE(stopped_at, 5u);
     EXPECT_LT(stopped_at, file.size());
     EXPECT_EQ(later, stopped_at);
@@ -417,13 +314,13 @@ TEST_F(TextSend, SendPausesAndResumesWhereItStopped) {
     settings().char_delay_ms = 50;
     std::string file = "0123456789abcdefghij";
     size_t paused_at = 0, later = 0;
-    ASSERT_TRUE(send(
-        drive_a, file,
-        {{[] { return received.bytes.size() >= 5; }, Key(kSend)},
-         {[] { return session().sending == 0 && driver.quiet > 10; },
-          {},
-          [&] { paused_at = received.bytes.size(); }},
-         {[] { return driver.quiet > 300; }, Key(kSend), [&] { later = received.bytes.size(); }}}));
+    ASSERT_TRUE(send(drive_a, file,
+                     {{[] { return received.bytes.size() >= 5; }, Key(kSend)},
+                      {[] { return session().sending == 0 && quiet_moments() > 10; },
+                       {},
+                       [&] { paused_at = received.bytes.size(); }},
+                      {[] { return quiet_moments() > 300; }, Key(kSend),
+                       [&] { later = received.bytes.size(); }}}));
     EXPECT_GE(paused_at, 5u);
     EXPECT_LT(paused_at, file.size());
     EXPECT_EQ(later, paused_at);
