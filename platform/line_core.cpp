@@ -50,6 +50,14 @@ void flush_output(HostLine* line) {
     detail::line_rewatch(line);
 }
 
+// Whether a descriptor that read 0 bytes has hung up or failed.
+bool device_gone(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 0) < 0)
+        if (errno != EINTR) return true;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 // Refills the read-ahead buffer with one large read.
 void read_input(HostLine* line) {
     if (!host_ready(line->fd, POLLIN)) return;
@@ -67,8 +75,12 @@ void read_input(HostLine* line) {
         return;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    // A raw tty with nothing to read may answer 0; anything else is the end.
-    if (n == 0 && line->kind == LineKind::tty) return;
+    // A raw tty with nothing to read may answer 0; so does one whose device
+    // went away, which poll tells apart by a hang-up or an error.
+    if (n == 0 && line->kind == LineKind::tty && !device_gone(line->fd)) {
+        host_drained(line->fd, POLLIN);
+        return;
+    }
     line_drop(line);
     if (line->kind == LineKind::pty) detail::pty_check_child(line);
 }

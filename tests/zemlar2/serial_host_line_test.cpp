@@ -214,9 +214,8 @@ TEST_F(SerialDevice, BytesCrossTheCableBothWays) {
     EXPECT_EQ(read_fd(master, 4), "pong");
 }
 
-// Disabled until the tty line treats a read of 0 with POLLHUP as the end of
-// the device: today the carrier stays and the idle wait spins.
-TEST_F(SerialDevice, DISABLED_ADeviceThatVanishesDropsTheCarrier) {
+// A read of 0 with a hang-up is the end of the device, not "nothing yet".
+TEST_F(SerialDevice, ADeviceThatVanishesDropsTheCarrier) {
     apply_setup_at_start();
     settings().carrier_mask = 0x40;
     ASSERT_TRUE(wait_until([] { return carrier_present(); }));
