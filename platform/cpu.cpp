@@ -136,7 +136,7 @@ void pump_chip(int index) {
     uint8_t byte, errors;
     if (chip2661_can_receive(chip) && line_receive(port, &byte, &errors)) {
         chip2661_receive(chip, byte, errors);
-        note_activity();
+        note_received();
     }
     chip_transmit(index);
 }
@@ -149,7 +149,7 @@ void pump_usart() {
     uint8_t byte, errors;
     if (usart_can_receive(&board.usart) && line_receive(LinePort::usart, &byte, &errors)) {
         usart_receive(&board.usart, byte, errors);
-        note_activity();
+        note_received();
     }
     usart_transmit();
 }

@@ -25,6 +25,12 @@ constexpr int kIdleThreshold = 16;
 constexpr uint64_t kRefreshNanoseconds = 1'000'000;
 constexpr unsigned kCallsPerClockLook = 32;
 
+// Empty polls each received byte earns, and the most that can be saved up:
+// a program takes a byte from its buffer in a few polls, so bytes buffered
+// on a burst are all handled before the machine sleeps.
+constexpr int kPollsPerReceivedByte = 16;
+constexpr int kMostSavedPolls = 65536;
+
 int idle_count = 0;
 std::vector<pollfd> watched;
 std::vector<IdleHook> hooks;
@@ -53,7 +59,12 @@ void note_idle() {
 }
 
 void note_activity() {
-    idle_count = 0;
+    if (idle_count > 0) idle_count = 0;
+}
+
+void note_received() {
+    idle_count = idle_count > 0 ? -kPollsPerReceivedByte : idle_count - kPollsPerReceivedByte;
+    if (idle_count < -kMostSavedPolls) idle_count = -kMostSavedPolls;
 }
 
 void idle_wait() {

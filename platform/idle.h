@@ -11,6 +11,10 @@ namespace platform {
 void note_idle();
 // Something happened (a key, a received byte, output); resets the idle count.
 void note_activity();
+// A received byte reached the program: it may sit in the program's own
+// buffer for a while, so the machine keeps running (a credit of empty polls)
+// until the program has had time to take it.
+void note_received();
 // Block until the next hundredth or a watched descriptor becomes ready.
 void idle_wait();
 
