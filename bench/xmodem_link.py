@@ -4,8 +4,10 @@ pseudo-terminal of its own and relays bytes between the two, optionally paced
 at a bit rate (10 bits a byte, each direction on its own). An end given as
 "-" is this script's standard input and output (a pseudo-terminal that a
 terminal program, zemlar, gave us). Exits when both commands have ended, or
-when the one command has ended if the other end is "-".
-    xmodem_link.py [--bps N] END END"""
+when the one command has ended if the other end is "-". With --start-on
+the commands start once that file exists (so that a receiver's first
+request meets a sender that is already listening).
+    xmodem_link.py [--bps N] [--start-on FILE] END END"""
 import os
 import pty
 import select
@@ -27,6 +29,10 @@ def main():
     bps = 0
     if args[0] == "--bps":
         bps = int(args[1])
+        args = args[2:]
+    if args[0] == "--start-on":
+        while not os.path.exists(args[1]):
+            time.sleep(0.005)
         args = args[2:]
     ends = []  # (read fd, write fd, pid or None)
     for end in args:
