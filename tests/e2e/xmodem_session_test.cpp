@@ -1,0 +1,305 @@
+// Block transfers through the built zemlar, as a user does them: name the file
+// in the Set Save or Set Send menu, turn block transfer on, go to terminal
+// mode, start lrzsz's sx or rx at the remote shell's prompt and press SAVE or
+// SEND. The received file is judged, not rx's last ACK, which rx loses now
+// and then on a pseudo-terminal; the peers get explicit time-outs.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char kSaveKey[] = "\033W";  // f5 as the H19 keyboard sends it
+constexpr const char kSendKey[] =
+    "\x1d"
+    "3";  // Ctrl-] 3, f3 for keyboards without it
+constexpr const char kPrompt[] = "remote$ ";
+
+std::string zemlar_binary() {
+    const char* bin = std::getenv("ZEMLAR_BIN");
+    return std::string(bin ? bin : ZEMLAR_BIN_DIR) + "/zemlar";
+}
+
+bool have_lrzsz() {
+    return access("/usr/bin/sx", X_OK) == 0 && access("/usr/bin/rx", X_OK) == 0;
+}
+
+std::string random_bytes(size_t count, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+// What a 128-byte block protocol leaves of a file: whole blocks, 1Ah filling.
+std::string padded(std::string data) {
+    data.append((128 - data.size() % 128) % 128, '\x1a');
+    return data;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// zemlar on a pty, its A: drive one temporary folder and the remote shell on
+// port B working in another; zemlar's H19 output feeds this process's console
+// model, which is the screen the tests read.
+struct Session {
+    pid_t pid = -1;
+    int master = -1;
+    std::string drive;   // A:
+    std::string remote;  // the remote shell's folder
+};
+
+Session start() {
+    Session s;
+    for (char c : std::string("\033z\033x1\033Y8 \033E\033H\033E"))
+        platform::console_out(static_cast<uint8_t>(c));
+    char drive_pattern[] = "/tmp/zemlar-xm-a-XXXXXX";
+    char remote_pattern[] = "/tmp/zemlar-xm-r-XXXXXX";
+    s.drive = mkdtemp(drive_pattern);
+    s.remote = mkdtemp(remote_pattern);
+    std::string line = "exec:cd " + s.remote + " && PS1='" + kPrompt + "' exec /bin/sh -i";
+    winsize size{25, 80, 0, 0};
+    termios settings{};
+    cfmakeraw(&settings);
+    s.pid = forkpty(&s.master, nullptr, &settings, &size);
+    if (s.pid == 0) {
+        if (chdir(s.drive.c_str()) != 0) _exit(126);
+        std::vector<std::string> args{zemlar_binary(), "--console", "h19", "--port-b", line};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        setenv("LANG", "C.UTF-8", 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return s;
+}
+
+void stop(Session& s) {
+    if (s.pid > 0) {
+        kill(s.pid, SIGTERM);
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 200 && !ended; ++i) {
+            ended = waitpid(s.pid, &status, WNOHANG) == s.pid;
+            if (!ended) usleep(10000);
+        }
+        if (!ended) {
+            kill(s.pid, SIGKILL);
+            waitpid(s.pid, &status, 0);
+        }
+        s.pid = -1;
+    }
+    if (s.master >= 0) close(s.master);
+    s.master = -1;
+    std::error_code ignored;
+    std::filesystem::remove_all(s.drive, ignored);
+    std::filesystem::remove_all(s.remote, ignored);
+}
+
+// Reads what zemlar writes for up to the given time, feeding the model.
+void pump(Session& s, int milliseconds) {
+    auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return;
+        pollfd p{s.master, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) return;
+        char buffer[4096];
+        ssize_t n = read(s.master, buffer, sizeof buffer);
+        if (n <= 0) return;
+        for (ssize_t i = 0; i < n; ++i) platform::console_out(static_cast<uint8_t>(buffer[i]));
+    }
+}
+
+bool screen_has(const std::string& text) {
+    for (int r = 0; r < platform::ConsoleScreen::kRows; ++r)
+        if (platform::console_row_text(r).find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::string screen() {
+    std::string all;
+    for (int r = 0; r < platform::ConsoleScreen::kRows; ++r)
+        all += "|" + platform::console_row_text(r) + "|\n";
+    return all;
+}
+
+// Waits up to the given time for one of the texts; its index, or -1.
+int wait_for_any(Session& s, const std::vector<std::string>& texts, int milliseconds = 5000) {
+    auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        for (size_t i = 0; i < texts.size(); ++i)
+            if (screen_has(texts[i])) return static_cast<int>(i);
+        if (Clock::now() >= end) return -1;
+        pump(s, 20);
+    }
+}
+
+bool wait_for(Session& s, const std::string& text, int milliseconds = 5000) {
+    return wait_for_any(s, {text}, milliseconds) == 0;
+}
+
+void type(Session& s, const std::string& keys) {
+    ASSERT_EQ(write(s.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+// One form edit: the item's number, then its answer.
+void edit_item(Session& s, int item, const std::string& answer) {
+    type(s, std::to_string(item) + "\r");
+    pump(s, 150);
+    type(s, answer + "\r");
+    pump(s, 150);
+}
+
+// From the main menu: open the menu, name the file, turn block transfer on
+// and go to terminal mode, where the remote's prompt shows.
+void set_up_transfer(Session& s, const char* menu_key, const char* title, const std::string& name) {
+    ASSERT_TRUE(wait_for(s, "Help Menu")) << screen();
+    type(s, std::string(menu_key) + "\r");
+    ASSERT_TRUE(wait_for(s, title)) << screen();
+    edit_item(s, 1, name);
+    edit_item(s, 2, "Y");
+    pump(s, 200);
+    // The form now shows the name and Yes on its first two items.
+    EXPECT_NE(platform::console_row_text(5).find(name), std::string::npos) << screen();
+    EXPECT_EQ(platform::console_row_text(6).substr(54, 3), "Yes") << screen();
+    type(s, "T\r");
+    ASSERT_TRUE(wait_for(s, kPrompt)) << screen();
+}
+
+// Types a command at the remote prompt and waits for its echo, so that the
+// peer is starting when the transfer key is pressed.
+void run_remote(Session& s, const std::string& command) {
+    type(s, command + "\r");
+    ASSERT_TRUE(wait_for(s, kPrompt + command)) << screen();
+    pump(s, 300);
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class XmodemSessionBase : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!have_lrzsz())
+            GTEST_SKIP() << "lrzsz's sx and rx (/usr/bin/sx, /usr/bin/rx) are not installed";
+        s = start();
+    }
+    void TearDown() override { stop(s); }
+    Session s;
+};
+
+class XmodemReceive : public XmodemSessionBase, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(XmodemReceive, SaveKeyReceivesWhatSxSends) {
+    size_t size = GetParam();
+    std::string file = random_bytes(size, static_cast<uint32_t>(size + 3));
+    write_file(s.remote + "/FILE", file);
+    set_up_transfer(s, "4", "Set Save Menu", "SAVE.DAT");
+    run_remote(s, "sx -q -t 100 FILE");
+    auto began = Clock::now();
+    type(s, kSaveKey);
+    ASSERT_TRUE(wait_for(s, "Block Structured File Receive")) << screen();
+    ASSERT_EQ(wait_for_any(s, {"File received succesfully."}, 25000), 0) << screen();
+    if (size > 2000) std::cerr << size << " bytes received in " << seconds_since(began) << " s\n";
+    EXPECT_EQ(read_file(s.drive + "/SAVE.DAT"), padded(file));
+    // Back in terminal mode, the line still talks to the shell.
+    type(s, "\033");
+    type(s, "echo done-$((20+22))\r");
+    EXPECT_TRUE(wait_for(s, "done-42")) << screen();
+}
+
+struct SendCase {
+    size_t size;
+    bool crc;  // rx -c asks for CRC blocks, plain rx for checksum blocks
+};
+
+void PrintTo(const SendCase& c, std::ostream* out) {
+    *out << c.size << " bytes, " << (c.crc ? "CRC" : "checksum");
+}
+
+class XmodemSend : public XmodemSessionBase, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(XmodemSend, SendKeySendsToRx) {
+    auto [size, crc] = GetParam();
+    std::string file = random_bytes(size, static_cast<uint32_t>(size + 7));
+    write_file(s.drive + "/SEND.BIN", file);
+    set_up_transfer(s, "3", "Set Send Menu", "SEND.BIN");
+    // SEND goes right after the command: rx's first start signal, were it
+    // shown in terminal mode, would leave the sender waiting for its next.
+    std::string command = std::string("rx -q ") + (crc ? "-c " : "") + "-t 50 OUT";
+    auto began = Clock::now();
+    type(s, command + "\r" + kSendKey);
+    ASSERT_TRUE(wait_for(s, "Block Structured File Send")) << screen();
+    // Done when the sender says so, or when it reports what rx losing its
+    // last ACK leaves it with; the file decides.
+    int end = wait_for_any(s,
+                           {"File Sent Successfully", "Remote system is not responding.",
+                            "Error limit exceeded, keep trying?"},
+                           25000);
+    ASSERT_GE(end, 0) << screen();
+    if (size > 2000) std::cerr << size << " bytes sent in " << seconds_since(began) << " s\n";
+    if (end != 0) std::cerr << "rx's last ACK did not arrive:\n" << screen();
+    // The check rx asked for, kept to the end.
+    EXPECT_NE(platform::console_row_text(12).find(crc ? "Error checking method: CRC"
+                                                      : "Error checking method: Checksum"),
+              std::string::npos)
+        << screen();
+    EXPECT_EQ(read_file(s.remote + "/OUT"), padded(file)) << "the sender said: " << end;
+    if (end == 2) type(s, "N\r");
+    if (end != 0) return;
+    // Back in terminal mode, the line still talks to the shell.
+    type(s, "\033");
+    type(s, "echo done-$((20+22))\r");
+    EXPECT_TRUE(wait_for(s, "done-42")) << screen();
+}
+
+// Sizes around the block and read-buffer edges, and one of some tens of KiB.
+constexpr size_t kSizes[] = {0, 1, 128, 129, 1025, 40 << 10};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, XmodemReceive, ::testing::ValuesIn(kSizes),
+                         [](const ::testing::TestParamInfo<size_t>& size_info) {
+                             return std::to_string(size_info.param) + "Bytes";
+                         });
+
+std::vector<SendCase> send_cases() {
+    std::vector<SendCase> cases;
+    for (bool crc : {false, true})
+        for (size_t size : kSizes) cases.push_back({size, crc});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, XmodemSend, ::testing::ValuesIn(send_cases()),
+                         [](const ::testing::TestParamInfo<SendCase>& send_info) {
+                             return std::to_string(send_info.param.size) + "Bytes" +
+                                    (send_info.param.crc ? "Crc" : "Checksum");
+                         });
+
+}  // namespace
