@@ -205,7 +205,7 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-class XmodemSessionBase : public ::testing::Test {
+class XmodemSession : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!have_lrzsz())
@@ -216,7 +216,7 @@ class XmodemSessionBase : public ::testing::Test {
     Session s;
 };
 
-class XmodemReceive : public XmodemSessionBase, public ::testing::WithParamInterface<size_t> {};
+class XmodemReceive : public XmodemSession, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(XmodemReceive, SaveKeyReceivesWhatSxSends) {
     size_t size = GetParam();
@@ -236,6 +236,38 @@ TEST_P(XmodemReceive, SaveKeyReceivesWhatSxSends) {
     EXPECT_TRUE(wait_for(s, "done-42")) << screen();
 }
 
+// The save file is closed once a file has arrived, so SAVE pressed again opens
+// the Set Save menu at its name; the next file goes to the new name.
+TEST_F(XmodemSession, SaveAgainAsksForTheNextFileName) {
+    std::string first = random_bytes(300, 1);
+    std::string second = random_bytes(5000, 2);
+    write_file(s.remote + "/ONE", first);
+    write_file(s.remote + "/TWO", second);
+    set_up_transfer(s, "4", "Set Save Menu", "FIRST.DAT");
+    run_remote(s, "sx -q -t 100 ONE");
+    type(s, kSaveKey);
+    ASSERT_EQ(wait_for_any(s, {"File received succesfully."}, 25000), 0) << screen();
+    type(s, "\033");
+    ASSERT_TRUE(wait_for(s, kPrompt)) << screen();
+    pump(s, 300);
+    type(s,
+         "\x1d"
+         "5");  // Ctrl-] 5: SAVE from a keyboard without f5
+    ASSERT_TRUE(wait_for(s, "Set Save Menu")) << screen();
+    pump(s, 300);
+    type(s, "SECOND.DAT\r");
+    pump(s, 300);
+    EXPECT_NE(platform::console_row_text(5).find("SECOND.DAT"), std::string::npos) << screen();
+    EXPECT_EQ(platform::console_row_text(6).substr(54, 3), "Yes") << screen();
+    type(s, "T\r");
+    pump(s, 300);
+    run_remote(s, "sx -q -t 100 TWO");
+    type(s, kSaveKey);
+    ASSERT_EQ(wait_for_any(s, {"File received succesfully."}, 25000), 0) << screen();
+    EXPECT_EQ(read_file(s.drive + "/FIRST.DAT"), padded(first));
+    EXPECT_EQ(read_file(s.drive + "/SECOND.DAT"), padded(second));
+}
+
 struct SendCase {
     size_t size;
     bool crc;  // rx -c asks for CRC blocks, plain rx for checksum blocks
@@ -245,7 +277,7 @@ void PrintTo(const SendCase& c, std::ostream* out) {
     *out << c.size << " bytes, " << (c.crc ? "CRC" : "checksum");
 }
 
-class XmodemSend : public XmodemSessionBase, public ::testing::WithParamInterface<SendCase> {};
+class XmodemSend : public XmodemSession, public ::testing::WithParamInterface<SendCase> {};
 
 TEST_P(XmodemSend, SendKeySendsToRx) {
     auto [size, crc] = GetParam();
