@@ -49,7 +49,11 @@ struct Board {
     uint16_t usart_base = 0;
     int usart_irq = 7;
     int nesting = 0;
-    int deliveries_left = 0;     // in the outermost service point under way
+    int deliveries_left = 0;  // in the outermost service point under way
+    // Something that can change a request or a controller register happened
+    // since the last look found nothing to deliver (port access, a byte in
+    // or out of a chip, a device request); while clear, delivery is skipped.
+    bool requests_changed = true;
     bool other_devices = false;  // board_device_request was used
     uint8_t other_master = 0;    // their request levels
     uint8_t other_slave = 0;
@@ -97,6 +101,7 @@ void chip_transmit(int index) {
     Chip2661* chip = &board.chips[index];
     if (chip2661_transmit_waiting(chip, &byte) && line_send(chip_port(index), byte)) {
         chip2661_transmit_done(chip);
+        board.requests_changed = true;
         note_activity();
     }
 }
@@ -105,6 +110,7 @@ void usart_transmit() {
     uint8_t byte;
     if (usart_transmit_waiting(&board.usart, &byte) && line_send(LinePort::usart, byte)) {
         usart_transmit_done(&board.usart);
+        board.requests_changed = true;
         note_activity();
     }
 }
@@ -129,6 +135,10 @@ void update_inputs() {
 void pump_chip(int index) {
     LinePort port = chip_port(index);
     Chip2661* chip = &board.chips[index];
+    if (!line_wants_pump(port, chip2661_can_receive(chip))) {
+        if (chip->transmit_full) chip_transmit(index);
+        return;
+    }
     line_pump(port);
     if (line_fresh(port)) line_apply(port, chip_outputs(*chip));
     ModemInputs m = line_modem(port);
@@ -136,12 +146,17 @@ void pump_chip(int index) {
     uint8_t byte, errors;
     if (chip2661_can_receive(chip) && line_receive(port, &byte, &errors)) {
         chip2661_receive(chip, byte, errors);
+        board.requests_changed = true;
         note_received();
     }
     chip_transmit(index);
 }
 
 void pump_usart() {
+    if (!line_wants_pump(LinePort::usart, usart_can_receive(&board.usart))) {
+        usart_transmit();
+        return;
+    }
     line_pump(LinePort::usart);
     if (line_fresh(LinePort::usart)) line_apply(LinePort::usart, usart_outputs(board.usart));
     // The board wires the line's carrier to the DSR input.
@@ -149,6 +164,7 @@ void pump_usart() {
     uint8_t byte, errors;
     if (usart_can_receive(&board.usart) && line_receive(LinePort::usart, &byte, &errors)) {
         usart_receive(&board.usart, byte, errors);
+        board.requests_changed = true;
         note_received();
     }
     usart_transmit();
@@ -176,12 +192,16 @@ void call_vector(uint8_t vector) {
 }
 
 void deliver() {
+    if (!board.requests_changed) return;
     if (board.nesting == 0) board.deliveries_left = kMaxDeliveries;
     while (board.deliveries_left > 0) {
         --board.deliveries_left;
         update_inputs();
         int input = pic_acknowledge(&board.master);
-        if (input < 0) return;
+        if (input < 0) {
+            board.requests_changed = false;
+            return;
+        }
         uint8_t vector = static_cast<uint8_t>(kMasterVectorBase + input);
         if (input == kCascadeInput) {
             int slave_input = pic_acknowledge(&board.slave);
@@ -247,6 +267,7 @@ void power_on() {
     usart_reset(&board.usart);
     board.usart_present = lines_usart(&board.usart_base, &board.usart_irq);
     board.nesting = 0;
+    board.requests_changed = true;
     board.other_devices = false;
     board.other_master = 0;
     board.other_slave = 0;
@@ -297,6 +318,7 @@ std::vector<PortAccess> port_trace_take() {
 namespace {
 
 uint8_t port_read(uint16_t port) {
+    board.requests_changed = true;
     if (port >= kChipABase && port < kChipABase + 4) return chip_read(0, port - kChipABase);
     if (port >= kChipBBase && port < kChipBBase + 4) return chip_read(1, port - kChipBBase);
     if (port == kSlavePicBase || port == kSlavePicBase + 1)
@@ -309,6 +331,7 @@ uint8_t port_read(uint16_t port) {
 }
 
 void port_write(uint16_t port, uint8_t value) {
+    board.requests_changed = true;
     if (port >= kChipABase && port < kChipABase + 4)
         chip_write(0, port - kChipABase, value);
     else if (port >= kChipBBase && port < kChipBBase + 4)
@@ -360,6 +383,7 @@ void board_device_request(bool slave, int input, bool level) {
     uint8_t bit = static_cast<uint8_t>(1u << (input & 7));
     levels = static_cast<uint8_t>(level ? levels | bit : levels & ~bit);
     board.other_devices = true;
+    board.requests_changed = true;
 }
 
 const Pic8259& board_master_pic() {

@@ -22,6 +22,9 @@ bool is_network(const HostLine* line) {
     return line->kind == LineKind::tcp || line->kind == LineKind::telnet;
 }
 
+// Pumps between two slow checks (child, modem lines, hang-up timing).
+constexpr unsigned kPumpsPerSlowCheck = 64;
+
 // Hang-up on a network line needs DTR low this long: a reset sequence that
 // drops it for a few instructions is not a hang-up, as a modem would judge.
 constexpr uint64_t kHangupHundredths = 10;
@@ -88,8 +91,9 @@ void read_input(HostLine* line) {
 // The checks that need not run at every service point.
 void slow_checks(HostLine* line) {
     // Looked at every few pumps only (the clock read costs more than the
-    // rest), except while a hang-up is being timed.
-    if (line->dtr_low_since == UINT64_MAX && ++line->pumps % 64 != 0) return;
+    // rest), except while a hang-up is being timed; line_wants_pump counts.
+    if (line->dtr_low_since == UINT64_MAX && !line->slow_due) return;
+    line->slow_due = false;
     uint64_t now = clock_monotonic_hundredths();
     if (now == line->tick) return;
     line->tick = now;
@@ -143,6 +147,7 @@ void line_drop(HostLine* line) {
     line->modem = ModemInputs{};
     line->in_pos = line->in_len = 0;
     line->out.clear();
+    line->changed = true;
 }
 
 }  // namespace detail
@@ -173,8 +178,23 @@ int line_child(LinePort port) {
     return detail::host_line(port)->child;
 }
 
+bool line_wants_pump(LinePort port, bool chip_can_receive) {
+    HostLine* line = detail::host_line(port);
+    if (line->kind == LineKind::scripted || line->fresh || line->changed || !line->out.empty())
+        return true;
+    if (line->dtr_low_since != UINT64_MAX || ++line->pumps % kPumpsPerSlowCheck == 0) {
+        line->slow_due = true;
+        return true;
+    }
+    // Bytes held by a pty child's XOFF wait for its XON (line_send) or for a
+    // slow check to find its terminal no longer doing XON/XOFF.
+    if (line->in_pos != line->in_len) return chip_can_receive && !line->stopped;
+    return line->fd >= 0 && host_ready(line->fd, POLLIN);
+}
+
 void line_pump(LinePort port) {
     HostLine* line = detail::host_line(port);
+    line->changed = false;
     if (line->kind == LineKind::none || line->kind == LineKind::scripted) return;
     if (!line->out.empty()) flush_output(line);
     if (line->fd >= 0 && line->in_pos == line->in_len) read_input(line);

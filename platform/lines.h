@@ -103,6 +103,10 @@ LineOutputs line_outputs(LinePort port);
 void line_apply(LinePort port, const LineOutputs& chip);
 // True until the outputs were applied to a newly opened line.
 bool line_fresh(LinePort port);
+// Whether a pump could find anything to do now (output to write, input to
+// read ahead or hand to a chip that can take it, a periodic check due, a
+// line just opened or dropped); when false the board skips the pump.
+bool line_wants_pump(LinePort port, bool chip_can_receive);
 
 // ---- Scripted line (tests): the peer is the test itself ----
 
@@ -174,8 +178,10 @@ struct HostLine {
     std::string sent;
     ScriptedPeer peer = nullptr;
     bool accepting = true;
-    bool stopped = false;  // a pty child's terminal was sent its stop character
-    unsigned pumps = 0;    // pumps since the line opened, to space the slow checks
+    bool stopped = false;   // a pty child's terminal was sent its stop character
+    unsigned pumps = 0;     // pumps since the line opened, to space the slow checks
+    bool slow_due = false;  // the next pump makes the slow checks
+    bool changed = false;   // dropped since the last pump: the chip must see it
 };
 
 // The socket's line.

@@ -14,9 +14,7 @@ constexpr uint8_t kOcw3Ris = 0x01;
 
 // Lowest-numbered set bit, or -1.
 int highest_priority(uint8_t bits) {
-    for (int i = 0; i < 8; ++i)
-        if (bits & (1u << i)) return i;
-    return -1;
+    return bits ? __builtin_ctz(bits) : -1;
 }
 
 }  // namespace
