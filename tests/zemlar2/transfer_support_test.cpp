@@ -302,8 +302,8 @@ void attach_receiver(PeerReceiver& receiver) {
         bool crc = p->start_byte == kC;
         if (p->block.size() < (crc ? 133u : 132u)) return;
         ++p->blocks_seen;
-        std::string frame;
-        frame.swap(p->block);
+        std::string frame = std::move(p->block);
+        p->block.clear();
         uint8_t number = static_cast<uint8_t>(frame[1]);
         bool good = static_cast<uint8_t>(frame[2]) == static_cast<uint8_t>(~number) &&
                     block_frame(number, frame.substr(3, 128), crc) == frame;

@@ -42,8 +42,9 @@ int read_into_table(const char* mask, DirEntry** table) {
 
 // Copies a field as a search mask.
 void search_mask_of(const char* field, char* search) {
-    std::strncpy(search, field, kMaskBytes);
-    search[kMaskBytes - 1] = 0;
+    size_t n = strnlen(field, kMaskBytes - 1);
+    std::memcpy(search, field, n);
+    search[n] = 0;
 }
 
 }  // namespace

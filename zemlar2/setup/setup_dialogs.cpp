@@ -35,7 +35,7 @@ int lowest_free_entry(const uint8_t* buffer) {
 void take_name(const char* name) {
     SessionImage& s = session();
     std::memset(s.current_setup_name, 0, sizeof s.current_setup_name);
-    std::strncpy(s.current_setup_name, name, sizeof s.current_setup_name - 1);
+    std::memcpy(s.current_setup_name, name, strnlen(name, sizeof s.current_setup_name - 1));
     s.setup_modified = 0;
 }
 

@@ -19,8 +19,9 @@ constexpr int kNameBytes = 20;
 constexpr uint16_t kNameLength = kFileNameBytes - 1;  // 17
 
 void copy_name(char* out, const char* name) {
-    std::strncpy(out, name, kNameLength);
-    out[kNameLength] = 0;
+    size_t n = strnlen(name, kNameLength);
+    std::memcpy(out, name, n);
+    out[n] = 0;
 }
 
 // Closes the open save file after asking; false when the user says No.
