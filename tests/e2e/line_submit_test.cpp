@@ -95,6 +95,9 @@ void finish(Zemlar& r) {
     int status = 0;
     for (int i = 0; i < 100; ++i) {
         pump(r, 50);
+        // Once zemlar has let go of its terminal the read ends at once;
+        // it may still be closing its lines.
+        usleep(20000);
         if (waitpid(r.pid, &status, WNOHANG) == r.pid) {
             close(r.master);
             std::filesystem::remove_all(r.folder);
