@@ -98,3 +98,45 @@ TEST_F(TransferLrzsz, SendFileIntoRxByChecksumAndCrc) {
 }
 
 }  // namespace
+
+// A mebibyte of random bytes each way: receiving is quick; a send is held to
+// a block per 10 ms reply step, so each direction and method is a test of its
+// own and the runner can take them side by side.
+namespace {
+
+constexpr size_t kMebibyte = 1 << 20;
+
+TEST_F(TransferLrzsz, OneMebibyteFromSx) {
+    std::string file = random_bytes(kMebibyte, 77);
+    testing_zemlar::write_file(testing_zemlar::Drive{peer_folder}, "FILE", file);
+    open_save_file("SAVE.DAT");
+    start_peer("sx -q -t 100 FILE");
+    Outcome out = run_transfer([] { return zemlar2::receive_file(false); }, 300 * 100);
+    ASSERT_FALSE(out.timed_out);
+    EXPECT_EQ(out.result, 1);
+    EXPECT_EQ(testing_zemlar::read_file(drive, "SAVE.DAT"), padded(file));
+    wait_for_peer();
+}
+
+class TransferLrzszSend : public TransferLrzsz {
+  protected:
+    void send_a_mebibyte(bool crc) {
+        std::string file = random_bytes(kMebibyte, crc ? 78 : 79);
+        open_send_file(drive, "FILE.BIN", file);
+        start_peer(std::string("rx -q -t 50 ") + (crc ? "-c " : "") + "OUT");
+        Outcome out = run_transfer([] { return zemlar2::send_file(false); }, 300 * 100);
+        ASSERT_FALSE(out.timed_out);
+        wait_for_peer();
+        EXPECT_EQ(testing_zemlar::read_file(testing_zemlar::Drive{peer_folder}, "OUT"),
+                  padded(file));
+    }
+};
+
+TEST_F(TransferLrzszSend, OneMebibyteIntoRxByChecksum) {
+    send_a_mebibyte(false);
+}
+TEST_F(TransferLrzszSend, OneMebibyteIntoRxByCrc) {
+    send_a_mebibyte(true);
+}
+
+}  // namespace
