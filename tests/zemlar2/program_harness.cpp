@@ -124,6 +124,12 @@ std::vector<std::string> screen_rows() {
     return rows;
 }
 
+void drain_keys() {
+    // Two "nothing" answers in a row: no key group is left.
+    while (platform::dos_direct_console_input() != 0 || platform::dos_direct_console_input() != 0) {
+    }
+}
+
 std::string console_row(int row) {
     return platform::console_row_text(row);
 }
@@ -155,8 +161,7 @@ bool call_with_steps(const std::vector<Step>& steps, const std::function<void()>
         finished = false;
     }
     current.steps = nullptr;
-    while (platform::dos_direct_console_input() != 0 || platform::dos_direct_console_input() != 0) {
-    }
+    drain_keys();
     return finished;
 }
 
@@ -199,9 +204,7 @@ RunResult run_program(const std::vector<std::string>& argv, const std::vector<St
     result.stuck_on = current.stuck_on;
     result.screen = screen_rows();
     current.steps = nullptr;
-    // Keys the run did not take are not left for the next one.
-    while (platform::dos_direct_console_input() != 0 || platform::dos_direct_console_input() != 0) {
-    }
+    drain_keys();
     return result;
 }
 

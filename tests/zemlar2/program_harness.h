@@ -55,6 +55,9 @@ bool call_with_steps(const std::vector<Step>& steps, const std::function<void()>
 // A fresh data segment with the DEFAULT setup, as after a fresh start.
 void fresh_program_state();
 
+// Throws away keys a run did not take, so they are not left for the next one.
+void drain_keys();
+
 // The screen as text rows.
 std::vector<std::string> screen_rows();
 bool screen_contains(const std::string& text);

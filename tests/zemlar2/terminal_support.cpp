@@ -88,8 +88,7 @@ bool drive(std::vector<Phase> phases, const std::function<void()>& fn) {
         finished = false;
     }
     driver.active = false;
-    while (platform::dos_direct_console_input() != 0 || platform::dos_direct_console_input() != 0) {
-    }
+    testing_zemlar::drain_keys();
     return finished;
 }
 

@@ -229,8 +229,7 @@ Outcome run_transfer(const std::function<int()>& call, uint64_t limit_hundredths
     running = false;
     outcome.took = now() - began;
     // Keys the run did not take are not left for the next one.
-    while (platform::dos_direct_console_input() != 0 || platform::dos_direct_console_input() != 0) {
-    }
+    testing_zemlar::drain_keys();
     return outcome;
 }
 

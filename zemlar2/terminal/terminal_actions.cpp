@@ -1,8 +1,7 @@
 #include "zemlar2/terminal/terminal_actions.h"
 
-#include <cstring>
-
 #include "platform/dos.h"
+#include "zemlar2/disks/directory.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/format.h"
 #include "zemlar2/startup/data_segment.h"
@@ -13,13 +12,10 @@ namespace zemlar2 {
 
 namespace {
 
-// Whether a file matches a DOS wildcard name on its drive.
+// Whether a normal file matches a DOS wildcard name on its drive.
 bool any_file_matches(const char* pattern) {
     uint8_t fcb[44] = {};
-    size_t used = 0;
-    fcb[0] = 0xFF;
-    if (platform::dos_parse_file_name(pattern, 0, fcb + 7, &used) == 0xFF) return false;
-    if (used != std::strlen(pattern)) return false;
+    if (!make_search_fcb(0, fcb, pattern)) return false;
     uint8_t dta[128];
     platform::dos_set_dta(dta);
     return platform::dos_search_first(fcb) == 0;
