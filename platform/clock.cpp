@@ -1,7 +1,10 @@
 // The clock: host local time, or a virtual clock that moves only when told.
 #include "platform/clock.h"
 
+#include <atomic>
+#include <csignal>
 #include <ctime>
+#include <thread>
 
 #include "platform/cpu.h"
 #include "platform/idle.h"
@@ -55,53 +58,108 @@ void next_day(DosDate* d) {
     d->day_of_week = weekday(d->year, d->month, d->day);
 }
 
+// The host time of day, exact to the hundredth. The program reads the clock
+// in every pass of its busy loops, and asking the host costs more than the
+// rest of such a pass. So a ticker thread counts the host's hundredths as
+// they begin, as the machine's timer would, and the host is asked again only
+// when the count moved, after an idle sleep (clock_reading_stale), and every
+// kReadingsPerCheck readings in any case, should the ticker be held up.
+constexpr long kNanosecondsPerHundredth = 10'000'000;
+constexpr unsigned kReadingsPerCheck = 1024;
+
+std::atomic<uint32_t> hundredths_begun{0};
+bool reading_kept = false;
+
+[[noreturn]] void run_ticker() {
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        long into = now.tv_nsec % kNanosecondsPerHundredth;
+        // A relative sleep: a step of the host clock costs one hundredth at most.
+        timespec left{0, kNanosecondsPerHundredth - into};
+        while (nanosleep(&left, &left) != 0) {
+        }
+        hundredths_begun.fetch_add(1, std::memory_order_release);
+    }
+}
+
+// Started with the first reading of the host clock; false when no thread
+// could be made (every reading then asks the host).
+bool ticker_started() {
+    static const bool started = [] {
+        // The ticker takes no signal: they are the main line's business.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        bool made = true;
+        try {
+            std::thread(run_ticker).detach();
+        } catch (...) {
+            made = false;
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return made;
+    }();
+    return started;
+}
+
 struct Reading {
-    tm local;
-    uint8_t hundredths;
+    tm local;         // the local time of its second
+    uint32_t of_day;  // hundredths since midnight
 };
 
-Reading host_now() {
-    // The local time of a second is worked out once: the program reads the
-    // clock in every pass of its busy loops.
-    static time_t converted_second = -1;
-    static tm converted{};
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    if (ts.tv_sec != converted_second) {
-        localtime_r(&ts.tv_sec, &converted);
-        converted_second = ts.tv_sec;
+const Reading& host_now() {
+    static Reading kept{};
+    static time_t kept_second = -1;
+    static uint32_t kept_count = 0;
+    static unsigned readings = 0;
+    uint32_t count = hundredths_begun.load(std::memory_order_acquire);
+    if (reading_kept && count == kept_count && ++readings % kReadingsPerCheck != 0) return kept;
+    // The count is taken before the host is asked: a hundredth that begins
+    // in between shows as a moved count at the next reading.
+    timespec real{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    kept_count = count;
+    reading_kept = ticker_started();
+    // The local time of a second is worked out once.
+    if (real.tv_sec != kept_second) {
+        localtime_r(&real.tv_sec, &kept.local);
+        kept_second = real.tv_sec;
     }
-    Reading r{};
-    r.local = converted;
-    r.hundredths = static_cast<uint8_t>(ts.tv_nsec / 10'000'000);
-    return r;
+    // A leap second (tm_sec 60) is counted as the last second of the minute.
+    int seconds = kept.local.tm_sec > 59 ? 59 : kept.local.tm_sec;
+    kept.of_day =
+        static_cast<uint32_t>(((kept.local.tm_hour * 60 + kept.local.tm_min) * 60 + seconds) * 100 +
+                              real.tv_nsec / kNanosecondsPerHundredth);
+    return kept;
 }
 
 }  // namespace
 
 uint32_t clock_hundredths() {
     if (virtual_clock.on) return virtual_clock.hundredths;
-    Reading r = host_now();
-    // A leap second (tm_sec 60) is counted as the last second of the minute.
-    int seconds = r.local.tm_sec > 59 ? 59 : r.local.tm_sec;
-    return static_cast<uint32_t>(((r.local.tm_hour * 60 + r.local.tm_min) * 60 + seconds) * 100 +
-                                 r.hundredths);
+    return host_now().of_day;
 }
 
 DosTime dos_get_time() {
+    static DosTime last_time{};
     service_point();
     uint32_t now = clock_hundredths();
     // The same hundredth as last time: the program is waiting on the clock.
-    if (now == last_reading) note_idle();
+    if (now == last_reading) {
+        note_idle();
+        return last_time;
+    }
     last_reading = now;
-    return DosTime{static_cast<uint8_t>(now / 360'000), static_cast<uint8_t>(now / 6000 % 60),
-                   static_cast<uint8_t>(now / 100 % 60), static_cast<uint8_t>(now % 100)};
+    last_time = DosTime{static_cast<uint8_t>(now / 360'000), static_cast<uint8_t>(now / 6000 % 60),
+                        static_cast<uint8_t>(now / 100 % 60), static_cast<uint8_t>(now % 100)};
+    return last_time;
 }
 
 DosDate dos_get_date() {
     service_point();
     if (virtual_clock.on) return virtual_clock.date;
-    Reading r = host_now();
+    const Reading& r = host_now();
     return DosDate{static_cast<uint16_t>(r.local.tm_year + 1900),
                    static_cast<uint8_t>(r.local.tm_mon + 1), static_cast<uint8_t>(r.local.tm_mday),
                    static_cast<uint8_t>(r.local.tm_wday)};
@@ -120,6 +178,15 @@ void clock_use_virtual(uint32_t hundredths_since_midnight, DosDate date) {
     virtual_clock.date = date;
     virtual_clock.date.day_of_week = weekday(date.year, date.month, date.day);
     last_reading = UINT32_MAX;
+}
+
+uint32_t clock_hundredths_begun() {
+    if (virtual_clock.on || !ticker_started()) return 0;
+    return hundredths_begun.load(std::memory_order_acquire);
+}
+
+void clock_reading_stale() {
+    reading_kept = false;
 }
 
 void clock_use_real() {

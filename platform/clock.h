@@ -36,6 +36,13 @@ uint32_t clock_hundredths();
 // platform internals such as the lone-Esc time-out).
 uint64_t clock_monotonic_hundredths();
 
+// How many hundredths of the host clock have begun since the machine
+// started counting them (cheap; 0 all along on the virtual clock).
+uint32_t clock_hundredths_begun();
+// The host clock may have moved on unseen (the machine slept): the next
+// reading asks the host.
+void clock_reading_stale();
+
 // Switch to the virtual clock, set to the given time of day and date.
 void clock_use_virtual(uint32_t hundredths_since_midnight, DosDate date);
 // Switch back to the host clock.

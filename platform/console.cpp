@@ -352,6 +352,11 @@ void console_out(uint8_t byte) {
     if (con.profile == ConsoleProfile::plain) {
         char ch = static_cast<char>(byte);
         host_put(out_buffer, &ch, 1);
+    } else if (con.profile == ConsoleProfile::ansi && host_takes_plain_text(con.host) &&
+               model_feed_plain_text(con.model, byte)) {
+        // Text between sequences, the bulk of what a remote sends.
+        char ch = static_cast<char>(byte);
+        host_put(out_buffer, &ch, 1);
     } else {
         const ConsoleScreen& s = con.model.screen;
         int row = s.cursor_row;

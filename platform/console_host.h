@@ -44,6 +44,12 @@ struct HostState {
     bool colors_set;   // ESC m was seen: redraws repeat the colours
 };
 
+// Whether a plain cell's character may go to the host as it is: normal
+// attributes and the text character set are on.
+inline bool host_takes_plain_text(const HostState& state) {
+    return state.reverse == 0 && !state.dec_charset;
+}
+
 // Fresh state for a host just set up by host_setup_sequence.
 HostState host_state_initial(LineDrawing drawing);
 // Translates one operation. `after` is the model after the operation, the

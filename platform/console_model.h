@@ -106,6 +106,11 @@ H19Op model_decode(ConsoleModel& model, uint8_t byte);
 void model_apply(ConsoleModel& model, const H19Op& op);
 // Decode and apply one byte.
 H19Op model_feed(ConsoleModel& model, uint8_t byte);
+// The common case of a stream of text: a printable byte (20h-7Eh) between
+// sequences, put as a plain cell before the last column, not inserting.
+// Applied at once (as model_feed would) when it is that case; false, with
+// nothing done, when the byte needs model_feed.
+bool model_feed_plain_text(ConsoleModel& model, uint8_t byte);
 
 // The first row that never scrolls: the 25th line.
 constexpr int kStatusRow = 24;

@@ -39,6 +39,15 @@ constexpr int kMaxDeliveries = 32;
 // Nesting of routines that enable interrupts themselves.
 constexpr int kMaxNesting = 4;
 
+// Host lines are looked at every few service points, and then move up to
+// that many received bytes (each through its own interrupt): a busy loop
+// makes several platform calls per pass, and looking at the lines at every
+// one of them cost more than the bytes themselves. Scripted lines (the
+// tests' peers) are looked at every time, a byte at a time, as their
+// timings are written.
+constexpr int kPointsPerPump = 8;
+constexpr int kBytesPerPump = kPointsPerPump;
+
 struct Board {
     bool interrupt_flag = false;
     FarPointer vectors[256];
@@ -61,6 +70,11 @@ struct Board {
 
 Board board;
 std::vector<InterruptRoutine> routines;
+
+void mark_requests_changed() {
+    board.requests_changed = true;
+    detail::quiet_service_points = 0;
+}
 bool tracing = false;
 std::vector<PortAccess> trace;
 bool powered_on = false;
@@ -101,7 +115,7 @@ void chip_transmit(int index) {
     Chip2661* chip = &board.chips[index];
     if (chip2661_transmit_waiting(chip, &byte) && line_send(chip_port(index), byte)) {
         chip2661_transmit_done(chip);
-        board.requests_changed = true;
+        mark_requests_changed();
         note_activity();
     }
 }
@@ -110,7 +124,7 @@ void usart_transmit() {
     uint8_t byte;
     if (usart_transmit_waiting(&board.usart, &byte) && line_send(LinePort::usart, byte)) {
         usart_transmit_done(&board.usart);
-        board.requests_changed = true;
+        mark_requests_changed();
         note_activity();
     }
 }
@@ -131,43 +145,80 @@ void update_inputs() {
     pic_set_input(&board.master, kCascadeInput, pic_pending(&board.slave) >= 0);
 }
 
-// One chip's line: modem inputs in, at most one received byte in, output on.
-void pump_chip(int index) {
+// A byte the line has read ahead, into the chip.
+bool chip_take_byte(Chip2661* chip, LinePort port) {
+    uint8_t byte, errors;
+    if (!chip2661_can_receive(chip) || !line_receive(port, &byte, &errors)) return false;
+    chip2661_receive(chip, byte, errors);
+    mark_requests_changed();
+    note_received();
+    return true;
+}
+
+bool usart_take_byte() {
+    uint8_t byte, errors;
+    if (!usart_can_receive(&board.usart) || !line_receive(LinePort::usart, &byte, &errors))
+        return false;
+    usart_receive(&board.usart, byte, errors);
+    mark_requests_changed();
+    note_received();
+    return true;
+}
+
+// One chip's line: modem inputs in, at most one received byte in, output
+// on. True when a byte was received.
+bool pump_chip(int index) {
     LinePort port = chip_port(index);
     Chip2661* chip = &board.chips[index];
-    if (!line_wants_pump(port, chip2661_can_receive(chip))) {
-        if (chip->transmit_full) chip_transmit(index);
-        return;
+    switch (line_work(port, chip2661_can_receive(chip))) {
+        case LineWork::nothing:
+            if (chip->transmit_full) chip_transmit(index);
+            return false;
+        case LineWork::byte: {
+            bool received = chip_take_byte(chip, port);
+            if (chip->transmit_full) chip_transmit(index);
+            return received;
+        }
+        case LineWork::pump:
+            break;
     }
     line_pump(port);
     if (line_fresh(port)) line_apply(port, chip_outputs(*chip));
     ModemInputs m = line_modem(port);
     chip2661_set_modem(chip, m.dcd, m.dsr);
-    uint8_t byte, errors;
-    if (chip2661_can_receive(chip) && line_receive(port, &byte, &errors)) {
-        chip2661_receive(chip, byte, errors);
-        board.requests_changed = true;
-        note_received();
-    }
+    bool received = chip_take_byte(chip, port);
     chip_transmit(index);
+    return received;
 }
 
-void pump_usart() {
-    if (!line_wants_pump(LinePort::usart, usart_can_receive(&board.usart))) {
-        usart_transmit();
-        return;
+bool pump_usart() {
+    switch (line_work(LinePort::usart, usart_can_receive(&board.usart))) {
+        case LineWork::nothing:
+            usart_transmit();
+            return false;
+        case LineWork::byte: {
+            bool received = usart_take_byte();
+            usart_transmit();
+            return received;
+        }
+        case LineWork::pump:
+            break;
     }
     line_pump(LinePort::usart);
     if (line_fresh(LinePort::usart)) line_apply(LinePort::usart, usart_outputs(board.usart));
     // The board wires the line's carrier to the DSR input.
     usart_set_modem(&board.usart, line_modem(LinePort::usart).dcd);
-    uint8_t byte, errors;
-    if (usart_can_receive(&board.usart) && line_receive(LinePort::usart, &byte, &errors)) {
-        usart_receive(&board.usart, byte, errors);
-        board.requests_changed = true;
-        note_received();
-    }
+    bool received = usart_take_byte();
     usart_transmit();
+    return received;
+}
+
+// Every line once; true when any of them received a byte.
+bool pump_lines() {
+    bool received = pump_chip(0);
+    received = pump_chip(1) || received;
+    if (board.usart_present) received = pump_usart() || received;
+    return received;
 }
 
 // The ROM's routine behind every vector nobody has set: end the interrupt
@@ -267,7 +318,7 @@ void power_on() {
     usart_reset(&board.usart);
     board.usart_present = lines_usart(&board.usart_base, &board.usart_irq);
     board.nesting = 0;
-    board.requests_changed = true;
+    mark_requests_changed();
     board.other_devices = false;
     board.other_master = 0;
     board.other_slave = 0;
@@ -317,8 +368,15 @@ std::vector<PortAccess> port_trace_take() {
 
 namespace {
 
+bool is_status_port(uint16_t port) {
+    return port == kChipABase + 1 || port == kChipBBase + 1 ||
+           (board.usart_present && port == board.usart_base + 1);
+}
+
 uint8_t port_read(uint16_t port) {
-    board.requests_changed = true;
+    // A status read changes no request (the transmit it may complete says
+    // so itself); the busy loops read a status in every pass.
+    if (!is_status_port(port)) mark_requests_changed();
     if (port >= kChipABase && port < kChipABase + 4) return chip_read(0, port - kChipABase);
     if (port >= kChipBBase && port < kChipBBase + 4) return chip_read(1, port - kChipBBase);
     if (port == kSlavePicBase || port == kSlavePicBase + 1)
@@ -331,7 +389,7 @@ uint8_t port_read(uint16_t port) {
 }
 
 void port_write(uint16_t port, uint8_t value) {
-    board.requests_changed = true;
+    mark_requests_changed();
     if (port >= kChipABase && port < kChipABase + 4)
         chip_write(0, port - kChipABase, value);
     else if (port >= kChipBBase && port < kChipBBase + 4)
@@ -363,14 +421,32 @@ FarPointer code_address(InterruptRoutine routine) {
     return FarPointer{static_cast<uint16_t>(routines.size() - 1), kCodeSegment};
 }
 
-void service_point() {
+namespace detail {
+
+int quiet_service_points = 0;
+
+void service_point_look() {
     check_stop_request();
     ensure_powered();
     if (!board.interrupt_flag || board.nesting >= kMaxNesting) return;
-    pump_chip(0);
-    pump_chip(1);
-    if (board.usart_present) pump_usart();
-    deliver();
+    if (lines_scripted()) {
+        pump_lines();
+        deliver();
+        return;
+    }
+    for (int i = 0; i < kBytesPerPump; ++i) {
+        bool received = pump_lines();
+        deliver();
+        if (!received) break;
+    }
+    // Whatever raises a request from here on ends the quiet at once.
+    if (!board.requests_changed) quiet_service_points = kPointsPerPump - 1;
+}
+
+}  // namespace detail
+
+void service_soon() {
+    detail::quiet_service_points = 0;
 }
 
 void machine_reset() {
@@ -383,7 +459,7 @@ void board_device_request(bool slave, int input, bool level) {
     uint8_t bit = static_cast<uint8_t>(1u << (input & 7));
     levels = static_cast<uint8_t>(level ? levels | bit : levels & ~bit);
     board.other_devices = true;
-    board.requests_changed = true;
+    mark_requests_changed();
 }
 
 const Pic8259& board_master_pic() {

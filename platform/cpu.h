@@ -39,9 +39,28 @@ void set_vector(uint8_t number, FarPointer pointer);
 // offset); the same routine always gets the same pointer.
 FarPointer code_address(InterruptRoutine routine);
 
+namespace detail {
+// Service points that may pass without a look at the board: nothing that
+// could raise a request happened since the last one looked, and the lines
+// are due again only after these.
+extern int quiet_service_points;
+void service_point_look();
+}  // namespace detail
+
 // Moves host input into the chips and delivers pending interrupts when the
 // flag is set; also ends the machine when a termination signal arrived.
-void service_point();
+// The busy loops make several of these in every pass, so the common case
+// (nothing to do) costs a test.
+inline void service_point() {
+    if (detail::quiet_service_points > 0) {
+        --detail::quiet_service_points;
+        return;
+    }
+    detail::service_point_look();
+}
+
+// The next service point looks at the lines (the host woke the machine).
+void service_soon();
 
 // Power-on state: controllers masked, vectors at the ROM's default routine,
 // chips reset. Host lines stay attached.

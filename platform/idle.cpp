@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/cpu.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -20,8 +21,9 @@ namespace {
 // platform calls per pass, so this is a handful of passes.
 constexpr int kIdleThreshold = 16;
 
-// How often a busy machine looks at its host descriptors, and how many
-// questions pass between two looks at the clock for that.
+// How often a busy machine looks at its host descriptors (at least once in
+// every hundredth of the clock, too), and how many questions pass between
+// two looks at the clock for that.
 constexpr uint64_t kRefreshNanoseconds = 1'000'000;
 constexpr unsigned kCallsPerClockLook = 32;
 
@@ -75,6 +77,7 @@ void idle_wait() {
         // virtual time runs only as fast as the program waits.
         refresh(0);
         clock_advance(1);
+        service_soon();
         return;
     }
     // Sleep until the next hundredth of the host clock begins (or a watched
@@ -84,13 +87,20 @@ void idle_wait() {
     long into_hundredth_us = (ts.tv_nsec / 1000) % 10000;
     int timeout_ms = static_cast<int>((10000 - into_hundredth_us + 999) / 1000);
     refresh(timeout_ms);
+    clock_reading_stale();
+    service_soon();
 }
 
 bool host_ready(int fd, short events) {
     static unsigned calls = 0;
-    if (++calls % kCallsPerClockLook == 0 &&
-        monotonic_ns() - last_refresh_ns >= kRefreshNanoseconds)
+    static uint32_t refreshed_in = 0;  // the hundredth of the last refresh
+    uint32_t hundredth = clock_hundredths_begun();
+    if ((++calls % kCallsPerClockLook == 0 &&
+         monotonic_ns() - last_refresh_ns >= kRefreshNanoseconds) ||
+        hundredth != refreshed_in) {
         refresh(0);
+        refreshed_in = hundredth;
+    }
     for (const auto& p : watched)
         if (p.fd == fd) return (p.revents & (events | POLLHUP | POLLERR | POLLNVAL)) != 0;
     return false;

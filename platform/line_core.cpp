@@ -91,7 +91,7 @@ void read_input(HostLine* line) {
 // The checks that need not run at every service point.
 void slow_checks(HostLine* line) {
     // Looked at every few pumps only (the clock read costs more than the
-    // rest), except while a hang-up is being timed; line_wants_pump counts.
+    // rest), except while a hang-up is being timed; line_work counts.
     if (line->dtr_low_since == UINT64_MAX && !line->slow_due) return;
     line->slow_due = false;
     uint64_t now = clock_monotonic_hundredths();
@@ -178,18 +178,27 @@ int line_child(LinePort port) {
     return detail::host_line(port)->child;
 }
 
-bool line_wants_pump(LinePort port, bool chip_can_receive) {
+LineWork line_work(LinePort port, bool chip_can_receive) {
     HostLine* line = detail::host_line(port);
     if (line->kind == LineKind::scripted || line->fresh || line->changed || !line->out.empty())
-        return true;
+        return LineWork::pump;
+    // Nothing is attached: nothing can come.
+    if (line->kind == LineKind::none) return LineWork::nothing;
     if (line->dtr_low_since != UINT64_MAX || ++line->pumps % kPumpsPerSlowCheck == 0) {
         line->slow_due = true;
-        return true;
+        return LineWork::pump;
     }
     // Bytes held by a pty child's XOFF wait for its XON (line_send) or for a
     // slow check to find its terminal no longer doing XON/XOFF.
-    if (line->in_pos != line->in_len) return chip_can_receive && !line->stopped;
-    return line->fd >= 0 && host_ready(line->fd, POLLIN);
+    if (line->in_pos != line->in_len)
+        return chip_can_receive && !line->stopped ? LineWork::byte : LineWork::nothing;
+    return line->fd >= 0 && host_ready(line->fd, POLLIN) ? LineWork::pump : LineWork::nothing;
+}
+
+bool lines_scripted() {
+    for (const HostLine& line : sockets)
+        if (line.kind == LineKind::scripted) return true;
+    return false;
 }
 
 void line_pump(LinePort port) {

@@ -103,10 +103,15 @@ LineOutputs line_outputs(LinePort port);
 void line_apply(LinePort port, const LineOutputs& chip);
 // True until the outputs were applied to a newly opened line.
 bool line_fresh(LinePort port);
-// Whether a pump could find anything to do now (output to write, input to
-// read ahead or hand to a chip that can take it, a periodic check due, a
-// line just opened or dropped); when false the board skips the pump.
-bool line_wants_pump(LinePort port, bool chip_can_receive);
+// What a pump would find to do now: nothing (the board skips it), only a
+// read-ahead byte to hand to a chip that can take it (line_receive alone),
+// or work for line_pump (output to write, input to read ahead, a periodic
+// check due, a line just opened or dropped).
+enum class LineWork : uint8_t { nothing, byte, pump };
+LineWork line_work(LinePort port, bool chip_can_receive);
+// Whether any socket holds a scripted line (the board then looks at the
+// lines at every service point).
+bool lines_scripted();
 
 // ---- Scripted line (tests): the peer is the test itself ----
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <set>
 
 namespace {
 
@@ -133,6 +134,60 @@ TEST(ClockReal, AgreesWithHostLocalTime) {
     EXPECT_LE(a, b);
     platform::clock_advance(100000);  // does nothing to the host clock
     EXPECT_LT(platform::clock_monotonic_hundredths() - b, 100u);
+}
+
+// Hundredths since midnight of the host clock, asked directly.
+uint32_t host_hundredths() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
+    return static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + seconds) * 100 +
+                                 ts.tv_nsec / 10'000'000);
+}
+
+TEST(ClockReal, KeptReadingIsNeverAheadAndAtMostAHundredthBehind) {
+    platform::clock_use_real();
+    std::set<uint32_t> seen;
+    uint32_t first = host_hundredths();
+    // About a tenth of a second of readings, as a busy loop makes them.
+    while (seen.size() < 12) {
+        uint32_t before = host_hundredths();
+        uint32_t ours = platform::clock_hundredths();
+        uint32_t after = host_hundredths();
+        if (after < first) return;  // midnight passed: nothing to compare
+        ASSERT_LE(ours, after);
+        ASSERT_GE(ours + 1, before) << "more than a hundredth behind";
+        seen.insert(ours);
+    }
+}
+
+TEST(ClockReal, ReadingAfterASleepAsksTheHost) {
+    platform::clock_use_real();
+    for (int i = 0; i < 50; ++i) {
+        (void)platform::clock_hundredths();
+        platform::clock_reading_stale();
+        uint32_t before = host_hundredths();
+        uint32_t ours = platform::clock_hundredths();
+        if (host_hundredths() < before) continue;  // midnight
+        EXPECT_GE(ours, before);
+    }
+}
+
+TEST(ClockReal, HundredthsBegunMoveWithTheHostClock) {
+    platform::clock_use_real();
+    uint32_t start = platform::clock_hundredths_begun();
+    uint32_t host_start = host_hundredths();
+    // Busy until the host clock is five hundredths on; the count follows.
+    while (host_hundredths() - host_start < 5 && host_hundredths() >= host_start) {
+    }
+    if (host_hundredths() < host_start) return;  // midnight
+    // The ticker may be late by a scheduling delay: three of five is enough.
+    uint32_t begun = 0;
+    for (int i = 0; i < 1000000 && begun < 3; ++i)
+        begun = platform::clock_hundredths_begun() - start;
+    EXPECT_GE(begun, 3u);
 }
 
 }  // namespace

@@ -139,6 +139,81 @@ TEST_F(LineTty, BytesCrossTheCableBothWays) {
     EXPECT_EQ(std::string(buf, 2), "OK");
 }
 
+// Port A's routine in small: a received byte, or the transmitter fed from
+// the pending text and switched off when it is empty; then the EOI.
+std::string routine_got;
+std::string routine_to_send;
+int routine_calls = 0;
+void port_a_routine() {
+    ++routine_calls;
+    uint8_t status = port_in(kA + 1);
+    if (status & kStat2661RxRdy) {
+        routine_got.push_back(static_cast<char>(port_in(kA)));
+    } else if (status & kStat2661TxRdy) {
+        if (!routine_to_send.empty()) {
+            port_out(kA, static_cast<uint8_t>(routine_to_send[0]));
+            routine_to_send.erase(0, 1);
+        } else {
+            port_out(kA + 3, static_cast<uint8_t>(port_in(kA + 3) & ~kCmd2661TxEn));
+        }
+    }
+    port_out(0xF2, 0x20);
+}
+
+class LineTtyInterrupts : public LineTty {
+  protected:
+    void SetUp() override {
+        LineTty::SetUp();
+        routine_got.clear();
+        routine_to_send.clear();
+        routine_calls = 0;
+        open_line();
+        program(0x4E, 0x7D);
+        set_vector(0x44, code_address(port_a_routine));
+        port_out(0xF3, static_cast<uint8_t>(port_in(0xF3) & ~0x10));
+    }
+};
+
+TEST_F(LineTtyInterrupts, AFloodArrivesWholeInOrderAnInterruptEachByte) {
+    std::string sent;
+    for (int i = 0; i < 3000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
+    ASSERT_EQ(write(master, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    interrupts_enable(true);
+    for (int i = 0; i < 200000 && routine_got.size() < sent.size(); ++i) {
+        if (i % 1000 == 0) usleep(1000);  // the machine polls its descriptors now and then
+        service_point();
+    }
+    interrupts_enable(false);
+    EXPECT_EQ(routine_got, sent);
+    EXPECT_EQ(routine_calls, 3000);
+}
+
+TEST_F(LineTtyInterrupts, TheTransmitInterruptComesAtOnceWhateverCameBefore) {
+    // A service point that found nothing to do: the next few may pass
+    // without a look, unless something raises a request meanwhile.
+    interrupts_enable(true);
+    service_point();
+    // send_char: the byte pending, the transmitter enabled with interrupts
+    // off; enabling them again is the service point that must deliver.
+    interrupts_enable(false);
+    routine_to_send = "Z";
+    port_out(kA + 3, static_cast<uint8_t>(port_in(kA + 3) | kCmd2661TxEn));
+    interrupts_enable(true);
+    EXPECT_EQ(routine_to_send, "");
+    char byte = 0;
+    pollfd p{master, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    EXPECT_EQ(read(master, &byte, 1), 1);
+    EXPECT_EQ(byte, 'Z');
+    // A byte from the far end reaches the routine within a few points once
+    // the machine has looked at its descriptors.
+    ASSERT_EQ(write(master, "!", 1), 1);
+    usleep(20000);
+    for (int i = 0; i < 64 && routine_got.empty(); ++i) service_point();
+    interrupts_enable(false);
+    EXPECT_EQ(routine_got, "!");
+}
+
 TEST_F(LineTty, DtrAndRtsFollowTheCommandRegister) {
     open_line();
     program(0x4E, 0x7D);
