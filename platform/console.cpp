@@ -200,7 +200,9 @@ void read_host_input() {
     // The shared poll says when the keyboard may have sent something; only
     // then is it asked directly, so an idle loop makes no system call.
     pollfd p{fd, POLLIN, 0};
-    if (host_ready(fd, POLLIN) && poll(&p, 1, 0) > 0) {
+    if (!host_ready(fd, POLLIN)) {
+        // Nothing since the last poll of all descriptors.
+    } else if (poll(&p, 1, 0) > 0) {
         uint8_t bytes[kReadChunk];
         ssize_t n = (p.revents & POLLIN) ? read(fd, bytes, sizeof(bytes)) : 0;
         if (n > 0) {

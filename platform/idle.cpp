@@ -15,11 +15,11 @@
 
 namespace platform {
 
-namespace {
+namespace detail {
+int idle_count = 0;
+}  // namespace detail
 
-// Empty polls tolerated before sleeping. The program's wait loops make a few
-// platform calls per pass, so this is a handful of passes.
-constexpr int kIdleThreshold = 16;
+namespace {
 
 // How often a busy machine looks at its host descriptors (at least once in
 // every hundredth of the clock, too), and how many questions pass between
@@ -27,13 +27,6 @@ constexpr int kIdleThreshold = 16;
 constexpr uint64_t kRefreshNanoseconds = 1'000'000;
 constexpr unsigned kCallsPerClockLook = 32;
 
-// Empty polls each received byte earns, and the most that can be saved up:
-// a program takes a byte from its buffer in a few polls, so bytes buffered
-// on a burst are all handled before the machine sleeps.
-constexpr int kPollsPerReceivedByte = 16;
-constexpr int kMostSavedPolls = 65536;
-
-int idle_count = 0;
 std::vector<pollfd> watched;
 std::vector<IdleHook> hooks;
 uint64_t last_refresh_ns = 0;
@@ -56,21 +49,8 @@ void refresh(int timeout_ms) {
 
 }  // namespace
 
-void note_idle() {
-    if (++idle_count >= kIdleThreshold) idle_wait();
-}
-
-void note_activity() {
-    if (idle_count > 0) idle_count = 0;
-}
-
-void note_received() {
-    idle_count = idle_count > 0 ? -kPollsPerReceivedByte : idle_count - kPollsPerReceivedByte;
-    if (idle_count < -kMostSavedPolls) idle_count = -kMostSavedPolls;
-}
-
 void idle_wait() {
-    idle_count = 0;
+    detail::idle_count = 0;
     for (IdleHook hook : hooks) hook();
     if (clock_is_virtual()) {
         // Let a descriptor that is already ready be seen, but never block:

@@ -7,16 +7,38 @@
 
 namespace platform {
 
-// A poll of the program found nothing (no key, no byte, same time of day).
-void note_idle();
-// Something happened (a key, a received byte, output); resets the idle count.
-void note_activity();
-// A received byte reached the program: it may sit in the program's own
-// buffer for a while, so the machine keeps running (a credit of empty polls)
-// until the program has had time to take it.
-void note_received();
-// Block until the next hundredth or a watched descriptor becomes ready.
+namespace detail {
+// Empty polls in a row; below zero while received bytes hold a credit.
+extern int idle_count;
+constexpr int kIdleThreshold = 16;
+constexpr int kPollsPerReceivedByte = 16;
+constexpr int kMostSavedPolls = 65536;
+}  // namespace detail
+
 void idle_wait();
+
+// A poll of the program found nothing (no key, no byte, same time of day).
+// The program's wait loops make a few platform calls per pass, so the
+// threshold is a handful of passes.
+inline void note_idle() {
+    if (++detail::idle_count >= detail::kIdleThreshold) idle_wait();
+}
+// Something happened (a key, a received byte, output); resets the idle count.
+inline void note_activity() {
+    if (detail::idle_count > 0) detail::idle_count = 0;
+}
+// A received byte reached the program: it may sit in the program's own
+// buffer for a while, so the machine keeps running (a credit of empty polls,
+// saved up to a bound) until the program has had time to take it: a program
+// takes a byte from its buffer in a few polls, so bytes buffered on a burst
+// are all handled before the machine sleeps.
+inline void note_received() {
+    using namespace detail;
+    idle_count = idle_count > 0 ? -kPollsPerReceivedByte : idle_count - kPollsPerReceivedByte;
+    if (idle_count < -kMostSavedPolls) idle_count = -kMostSavedPolls;
+}
+// Block until the next hundredth or a watched descriptor becomes ready.
+// (Declared above.)
 
 // Descriptors that end an idle wait when ready. events as for poll().
 void idle_watch(int fd, short events);
