@@ -2,6 +2,7 @@
 // decoding to the controllers and chips, and delivery at service points.
 #include "platform/cpu.h"
 
+#include <climits>
 #include <vector>
 
 #include "platform/chip2661.h"
@@ -71,10 +72,32 @@ struct Board {
 Board board;
 std::vector<InterruptRoutine> routines;
 
+// While the flag is clear no service point can deliver: they all pass
+// (a stop request ends the quiet, see process.cpp), and the quiet of the
+// moment is kept for when the flag is set again. Anything that may raise a
+// request meanwhile ends that kept quiet.
+constexpr int kFlagClearQuiet = INT_MAX;
+int quiet_when_set = 0;
+
+void set_interrupt_flag(bool on) {
+    if (on == board.interrupt_flag) return;
+    board.interrupt_flag = on;
+    if (on) {
+        detail::quiet_service_points = quiet_when_set;
+    } else {
+        quiet_when_set = detail::quiet_service_points;
+        detail::quiet_service_points = kFlagClearQuiet;
+    }
+}
+
 void mark_requests_changed() {
     board.requests_changed = true;
-    detail::quiet_service_points = 0;
+    if (board.interrupt_flag)
+        detail::quiet_service_points = 0;
+    else
+        quiet_when_set = 0;
 }
+
 bool tracing = false;
 std::vector<PortAccess> trace;
 bool powered_on = false;
@@ -260,17 +283,17 @@ void deliver() {
             vector = static_cast<uint8_t>(kSlaveVectorBase + (slave_input < 0 ? 7 : slave_input));
         }
         // The processor clears the flag on entry; the return restores it.
-        board.interrupt_flag = false;
+        set_interrupt_flag(false);
         ++board.nesting;
         try {
             call_vector(vector);
         } catch (...) {
             --board.nesting;
-            board.interrupt_flag = true;
+            set_interrupt_flag(true);
             throw;
         }
         --board.nesting;
-        board.interrupt_flag = true;
+        set_interrupt_flag(true);
     }
 }
 
@@ -304,7 +327,8 @@ uint8_t usart_port_read(int offset) {
 
 void power_on() {
     powered_on = true;
-    board.interrupt_flag = false;
+    board.interrupt_flag = true;
+    set_interrupt_flag(false);
     for (int v = 0; v < 256; ++v)
         board.vectors[v] = FarPointer{static_cast<uint16_t>(v), kRomSegment};
     pic_reset(&board.master);
@@ -331,7 +355,7 @@ void power_on() {
 
 void interrupts_enable(bool on) {
     ensure_powered();
-    board.interrupt_flag = on;
+    set_interrupt_flag(on);
     if (on) service_point();
 }
 
@@ -423,7 +447,7 @@ FarPointer code_address(InterruptRoutine routine) {
 
 namespace detail {
 
-int quiet_service_points = 0;
+volatile std::sig_atomic_t quiet_service_points = 0;
 
 void service_point_look() {
     check_stop_request();
@@ -446,7 +470,10 @@ void service_point_look() {
 }  // namespace detail
 
 void service_soon() {
-    detail::quiet_service_points = 0;
+    if (board.interrupt_flag)
+        detail::quiet_service_points = 0;
+    else
+        quiet_when_set = 0;
 }
 
 void machine_reset() {

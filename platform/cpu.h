@@ -9,6 +9,7 @@
 // routine runs, as the processor does.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <vector>
 
@@ -42,8 +43,9 @@ FarPointer code_address(InterruptRoutine routine);
 namespace detail {
 // Service points that may pass without a look at the board: nothing that
 // could raise a request happened since the last one looked, and the lines
-// are due again only after these.
-extern int quiet_service_points;
+// are due again only after these; all of them while the flag is clear.
+// A stop signal zeroes it (hence the type).
+extern volatile std::sig_atomic_t quiet_service_points;
 void service_point_look();
 }  // namespace detail
 
@@ -52,8 +54,9 @@ void service_point_look();
 // The busy loops make several of these in every pass, so the common case
 // (nothing to do) costs a test.
 inline void service_point() {
-    if (detail::quiet_service_points > 0) {
-        --detail::quiet_service_points;
+    int quiet = detail::quiet_service_points;
+    if (quiet > 0) {
+        detail::quiet_service_points = quiet - 1;
         return;
     }
     detail::service_point_look();

@@ -23,8 +23,9 @@ namespace {
 
 // How often a busy machine looks at its host descriptors (at least once in
 // every hundredth of the clock, too), and how many questions pass between
-// two looks at the clock for that.
+// two looks at the hundredths and at the clock for that.
 constexpr uint64_t kRefreshNanoseconds = 1'000'000;
+constexpr unsigned kCallsPerHundredthLook = 8;
 constexpr unsigned kCallsPerClockLook = 32;
 
 std::vector<pollfd> watched;
@@ -74,12 +75,14 @@ void idle_wait() {
 bool host_ready(int fd, short events) {
     static unsigned calls = 0;
     static uint32_t refreshed_in = 0;  // the hundredth of the last refresh
-    uint32_t hundredth = clock_hundredths_begun();
-    if ((++calls % kCallsPerClockLook == 0 &&
-         monotonic_ns() - last_refresh_ns >= kRefreshNanoseconds) ||
-        hundredth != refreshed_in) {
-        refresh(0);
-        refreshed_in = hundredth;
+    if (++calls % kCallsPerHundredthLook == 0) {
+        uint32_t hundredth = clock_hundredths_begun();
+        if (hundredth != refreshed_in ||
+            (calls % kCallsPerClockLook == 0 &&
+             monotonic_ns() - last_refresh_ns >= kRefreshNanoseconds)) {
+            refresh(0);
+            refreshed_in = hundredth;
+        }
     }
     for (const auto& p : watched)
         if (p.fd == fd) return (p.revents & (events | POLLHUP | POLLERR | POLLNVAL)) != 0;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/cpu.h"
+
 namespace platform {
 
 namespace {
@@ -16,6 +18,8 @@ CrashHook crash_hook = nullptr;
 
 void on_stop_signal(int signal_number) {
     pending_stop = signal_number;
+    // The next service point looks, and so sees the request.
+    detail::quiet_service_points = 0;
 }
 
 void on_crash_signal(int signal_number) {

@@ -205,11 +205,12 @@ TEST_F(LineTtyInterrupts, TheTransmitInterruptComesAtOnceWhateverCameBefore) {
     ASSERT_EQ(poll(&p, 1, 2000), 1);
     EXPECT_EQ(read(master, &byte, 1), 1);
     EXPECT_EQ(byte, 'Z');
-    // A byte from the far end reaches the routine within a few points once
-    // the machine has looked at its descriptors.
+    // And a byte from the far end still reaches the routine.
     ASSERT_EQ(write(master, "!", 1), 1);
-    usleep(20000);
-    for (int i = 0; i < 64 && routine_got.empty(); ++i) service_point();
+    for (int i = 0; i < 100000 && routine_got.empty(); ++i) {
+        if (i % 1000 == 0) usleep(1000);  // the machine polls its descriptors now and then
+        service_point();
+    }
     interrupts_enable(false);
     EXPECT_EQ(routine_got, "!");
 }
