@@ -357,8 +357,8 @@ void console_out(uint8_t byte) {
     } else if (con.profile == ConsoleProfile::ansi && host_takes_plain_text(con.host) &&
                model_feed_plain_text(con.model, byte)) {
         // Text between sequences, the bulk of what a remote sends.
-        char ch = static_cast<char>(byte);
-        host_put(out_buffer, &ch, 1);
+        if (out_buffer.size >= HostBuffer::kCapacity) drain(out_buffer);
+        out_buffer.data[out_buffer.size++] = static_cast<char>(byte);
     } else {
         const ConsoleScreen& s = con.model.screen;
         int row = s.cursor_row;

@@ -236,11 +236,14 @@ bool pump_usart() {
     return received;
 }
 
-// Every line once; true when any of them received a byte.
-bool pump_lines() {
-    bool received = pump_chip(0);
-    received = pump_chip(1) || received;
-    if (board.usart_present) received = pump_usart() || received;
+// The lines in `which` (bits 0 and 1: the chips, bit 2: the USART) once
+// each; the bits of those that received a byte.
+constexpr unsigned kAllLines = 7;
+unsigned pump_lines(unsigned which) {
+    unsigned received = 0;
+    if ((which & 1) && pump_chip(0)) received |= 1;
+    if ((which & 2) && pump_chip(1)) received |= 2;
+    if ((which & 4) && board.usart_present && pump_usart()) received |= 4;
     return received;
 }
 
@@ -308,7 +311,7 @@ void chip_write(int index, int offset, uint8_t value) {
 
 uint8_t chip_read(int index, int offset) {
     // The status shows TxRDY only once the line has taken the character.
-    if (offset == 1) chip_transmit(index);
+    if (offset == 1 && board.chips[index].transmit_full) chip_transmit(index);
     return chip2661_read(&board.chips[index], offset);
 }
 
@@ -454,14 +457,15 @@ void service_point_look() {
     ensure_powered();
     if (!board.interrupt_flag || board.nesting >= kMaxNesting) return;
     if (lines_scripted()) {
-        pump_lines();
+        pump_lines(kAllLines);
         deliver();
         return;
     }
-    for (int i = 0; i < kBytesPerPump; ++i) {
-        bool received = pump_lines();
+    // After the first round only the lines that had a byte are asked again.
+    unsigned which = kAllLines;
+    for (int i = 0; i < kBytesPerPump && which; ++i) {
+        which = pump_lines(which);
         deliver();
-        if (!received) break;
     }
     // Whatever raises a request from here on ends the quiet at once.
     if (!board.requests_changed) quiet_service_points = kPointsPerPump - 1;
