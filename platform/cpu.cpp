@@ -2,6 +2,7 @@
 // decoding to the controllers and chips, and delivery at service points.
 #include "platform/cpu.h"
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -48,6 +49,10 @@ constexpr int kMaxNesting = 4;
 // timings are written.
 constexpr int kPointsPerPump = 8;
 constexpr int kBytesPerPump = kPointsPerPump;
+// Looks that find nothing stretch the quiet after them, up to this: a line
+// held back by XOFF, or a silent one, is asked less often. A byte, a
+// request or an idle sleep brings the short quiet back.
+constexpr int kLongestQuiet = 64;
 
 struct Board {
     bool interrupt_flag = false;
@@ -60,6 +65,7 @@ struct Board {
     int usart_irq = 7;
     int nesting = 0;
     int deliveries_left = 0;  // in the outermost service point under way
+    int quiet_after_look = kPointsPerPump - 1;
     // Something that can change a request or a controller register happened
     // since the last look found nothing to deliver (port access, a byte in
     // or out of a chip, a device request); while clear, delivery is skipped.
@@ -462,18 +468,23 @@ void service_point_look() {
         return;
     }
     // After the first round only the lines that had a byte are asked again.
-    unsigned which = kAllLines;
-    for (int i = 0; i < kBytesPerPump && which; ++i) {
+    unsigned which = pump_lines(kAllLines);
+    bool received = which != 0;
+    deliver();
+    for (int i = 1; i < kBytesPerPump && which; ++i) {
         which = pump_lines(which);
         deliver();
     }
+    int& quiet = board.quiet_after_look;
+    quiet = received ? kPointsPerPump - 1 : std::min(2 * quiet + 1, kLongestQuiet - 1);
     // Whatever raises a request from here on ends the quiet at once.
-    if (!board.requests_changed) quiet_service_points = kPointsPerPump - 1;
+    if (!board.requests_changed) quiet_service_points = quiet;
 }
 
 }  // namespace detail
 
 void service_soon() {
+    board.quiet_after_look = kPointsPerPump - 1;
     if (board.interrupt_flag)
         detail::quiet_service_points = 0;
     else

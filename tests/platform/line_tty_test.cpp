@@ -120,9 +120,8 @@ TEST_F(LineTty, BytesCrossTheCableBothWays) {
     ASSERT_EQ(write(master, "ping", 4), 4);
     std::string got;
     interrupts_enable(true);
-    for (int i = 0; i < 200 && got.size() < 4; ++i) {
-        // The machine looks at its descriptors about once a millisecond.
-        usleep(2000);
+    for (int i = 0; i < 100000 && got.size() < 4; ++i) {
+        if (i % 1000 == 0) usleep(1000);  // the machine polls its descriptors now and then
         service_point();
         if (board_chip(0).status & kStat2661RxRdy) got.push_back(static_cast<char>(port_in(kA)));
     }
