@@ -242,6 +242,19 @@ bool pump_usart() {
     return received;
 }
 
+// The rest of a burst on a chip's line: the next byte read ahead straight
+// into the chip, or the whole pump when the line has more to say.
+bool burst_chip(int index) {
+    Chip2661* chip = &board.chips[index];
+    uint8_t byte;
+    if (!chip2661_can_receive(chip) || !line_next_ahead(chip_port(index), &byte))
+        return pump_chip(index);
+    chip2661_receive(chip, byte, 0);
+    mark_requests_changed();
+    note_received();
+    return true;
+}
+
 // The lines in `which` (bits 0 and 1: the chips, bit 2: the USART) once
 // each; the bits of those that received a byte.
 constexpr unsigned kAllLines = 7;
@@ -249,6 +262,15 @@ unsigned pump_lines(unsigned which) {
     unsigned received = 0;
     if ((which & 1) && pump_chip(0)) received |= 1;
     if ((which & 2) && pump_chip(1)) received |= 2;
+    if ((which & 4) && board.usart_present && pump_usart()) received |= 4;
+    return received;
+}
+
+// The next round of a burst on the lines in `which`.
+unsigned burst_lines(unsigned which) {
+    unsigned received = 0;
+    if ((which & 1) && burst_chip(0)) received |= 1;
+    if ((which & 2) && burst_chip(1)) received |= 2;
     if ((which & 4) && board.usart_present && pump_usart()) received |= 4;
     return received;
 }
@@ -472,7 +494,7 @@ void service_point_look() {
     bool received = which != 0;
     deliver();
     for (int i = 1; i < kBytesPerPump && which; ++i) {
-        which = pump_lines(which);
+        which = burst_lines(which);
         deliver();
     }
     int& quiet = board.quiet_after_look;

@@ -195,6 +195,15 @@ LineWork line_work(LinePort port, bool chip_can_receive) {
     return line->fd >= 0 && host_ready(line->fd, POLLIN) ? LineWork::pump : LineWork::nothing;
 }
 
+bool line_next_ahead(LinePort port, uint8_t* byte) {
+    HostLine* line = detail::host_line(port);
+    // The last byte read ahead goes by line_receive, which also asks for more.
+    if (line->in_len - line->in_pos < 2 || line->stopped || line->kind == LineKind::scripted)
+        return false;
+    *byte = line->in[line->in_pos++];
+    return true;
+}
+
 bool lines_scripted() {
     for (const HostLine& line : sockets)
         if (line.kind == LineKind::scripted) return true;

@@ -109,6 +109,10 @@ bool line_fresh(LinePort port);
 // check due, a line just opened or dropped).
 enum class LineWork : uint8_t { nothing, byte, pump };
 LineWork line_work(LinePort port, bool chip_can_receive);
+// The next byte the line has read ahead, for a chip that can take it, when
+// nothing else holds it back (the rest of a burst); false when there is none
+// so (line_work and line_receive then decide).
+bool line_next_ahead(LinePort port, uint8_t* byte);
 // Whether any socket holds a scripted line (the board then looks at the
 // lines at every service point).
 bool lines_scripted();
