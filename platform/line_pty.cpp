@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/lines.h"
 
 extern char** environ;
@@ -144,8 +145,15 @@ void pty_flow_control(HostLine* line, uint8_t byte) {
     // machine already read ahead are held too, as they would be on a wire.
     // Only the two characters need a look at the terminal's settings.
     if (byte != 0x13 && byte != 0x11 && !line->stopped) return;
-    termios t{};
-    if (tcgetattr(line->fd, &t) != 0 || !(t.c_iflag & IXON)) {
+    // The settings are read once a hundredth at most: a remote held back by
+    // XOFF hears it often.
+    uint64_t now = clock_monotonic_hundredths();
+    if (now != line->child_flow_at) {
+        if (tcgetattr(line->fd, &line->child_flow) != 0) line->child_flow.c_iflag = 0;
+        line->child_flow_at = now;
+    }
+    const termios& t = line->child_flow;
+    if (!(t.c_iflag & IXON)) {
         line->stopped = false;
         return;
     }

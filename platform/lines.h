@@ -187,10 +187,12 @@ struct HostLine {
     std::string sent;
     ScriptedPeer peer = nullptr;
     bool accepting = true;
-    bool stopped = false;   // a pty child's terminal was sent its stop character
-    unsigned pumps = 0;     // pumps since the line opened, to space the slow checks
-    bool slow_due = false;  // the next pump makes the slow checks
-    bool changed = false;   // dropped since the last pump: the chip must see it
+    bool stopped = false;                 // a pty child's terminal was sent its stop character
+    termios child_flow{};                 // the child terminal's settings, as last read
+    uint64_t child_flow_at = UINT64_MAX;  // clock hundredth they were read in
+    unsigned pumps = 0;                   // pumps since the line opened, to space the slow checks
+    bool slow_due = false;                // the next pump makes the slow checks
+    bool changed = false;                 // dropped since the last pump: the chip must see it
 };
 
 // The socket's line.

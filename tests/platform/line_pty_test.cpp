@@ -72,7 +72,13 @@ TEST_F(LinePty, BytesMoveBothWaysAndTheChildsEndDropsCarrier) {
     got = collect(LinePort::a, "got:abc", got);
     EXPECT_NE(got.find("got:abc"), std::string::npos) << got;
     EXPECT_TRUE(carrier_drops(LinePort::a));
-    EXPECT_EQ(line_child(LinePort::a), -1);  // reaped
+    // The child is reaped by a later periodic check, as the board pumps.
+    for (long long deadline = now_ms() + 5000;
+         line_child(LinePort::a) != -1 && now_ms() < deadline;) {
+        if (line_work(LinePort::a, true) == LineWork::pump) line_pump(LinePort::a);
+        poll(nullptr, 0, 1);
+    }
+    EXPECT_EQ(line_child(LinePort::a), -1);
     // A dead line swallows what is sent and never gets carrier back.
     EXPECT_TRUE(line_send(LinePort::a, 'x'));
     line_pump(LinePort::a);
@@ -102,6 +108,52 @@ TEST_F(LinePty, LargeOutputArrivesWholeAndInOrder) {
     std::string expect;
     for (int i = 1; i <= 20000; ++i) expect += std::to_string(i) + "\r\n";
     EXPECT_EQ(got.substr(0, expect.size()), expect);
+}
+
+// Takes what the line hands over for a while; the count of bytes taken.
+size_t drain_for_ms(LinePort port, int ms, std::string* got) {
+    long long deadline = now_ms() + ms;
+    size_t taken = 0;
+    while (now_ms() < deadline) {
+        line_pump(port);
+        uint8_t byte, errors;
+        while (line_receive(port, &byte, &errors)) {
+            got->push_back(static_cast<char>(byte));
+            ++taken;
+        }
+        pollfd p{line_fd(port), POLLIN, 0};
+        poll(&p, 1, 5);
+    }
+    return taken;
+}
+
+std::string numbers_then_end(int count) {
+    std::string expect;
+    for (int i = 1; i <= count; ++i) expect += std::to_string(i) + "\r\n";
+    return expect + "END\r\n";
+}
+
+TEST_F(LinePty, XoffHoldsTheChildAndWhatWasReadAheadUntilXon) {
+    std::string error;
+    ASSERT_TRUE(line_open(LinePort::a, "exec:seq 1 30000; echo END", &error)) << error;
+    std::string got = collect(LinePort::a, "\n100\r\n");
+    send(LinePort::a, "\x13");
+    // Held: nothing more comes, though the child had much more to say.
+    EXPECT_EQ(drain_for_ms(LinePort::a, 300, &got), 0u);
+    send(LinePort::a, "\x11");
+    got = collect(LinePort::a, "END\r\n", got);
+    EXPECT_EQ(got, numbers_then_end(30000));
+}
+
+TEST_F(LinePty, AChildWithoutXonXoffIsNotHeld) {
+    std::string error;
+    ASSERT_TRUE(
+        line_open(LinePort::a, "exec:stty -ixon -echo; echo GO; seq 1 30000; echo END", &error))
+        << error;
+    std::string got = collect(LinePort::a, "GO\r\n");
+    send(LinePort::a, "\x13");
+    got = collect(LinePort::a, "END\r\n", got);
+    EXPECT_EQ(got.substr(got.find("GO\r\n") + 4), numbers_then_end(30000));
 }
 
 TEST_F(LinePty, ClosingTheLineEndsTheChild) {
