@@ -17,16 +17,18 @@ namespace platform {
 
 namespace detail {
 int idle_count = 0;
+short ready_by_fd[kReadyTable] = {};
+unsigned ready_questions = 0;
 }  // namespace detail
 
 namespace {
 
 // How often a busy machine looks at its host descriptors (at least once in
 // every hundredth of the clock, too), and how many questions pass between
-// two looks at the hundredths and at the clock for that.
+// two looks at the clock for that (the hundredths are looked at every
+// detail::kQuestionsPerLook).
 constexpr uint64_t kRefreshNanoseconds = 1'000'000;
-constexpr unsigned kCallsPerHundredthLook = 8;
-constexpr unsigned kCallsPerClockLook = 32;
+constexpr unsigned kQuestionsPerClockLook = 32;
 
 std::vector<pollfd> watched;
 std::vector<IdleHook> hooks;
@@ -39,12 +41,18 @@ uint64_t monotonic_ns() {
 }
 
 // One poll of every watched descriptor; its answers stay in revents.
+// Keeps the table of answers in step with a descriptor's entry.
+void mirror(const pollfd& p) {
+    if (static_cast<unsigned>(p.fd) < detail::kReadyTable) detail::ready_by_fd[p.fd] = p.revents;
+}
+
 void refresh(int timeout_ms) {
     int r = poll(watched.data(), watched.size(), timeout_ms);
-    if (r < 0) {
-        for (auto& p : watched) p.revents = 0;
-        if (errno == EINTR) check_stop_request();
+    for (auto& p : watched) {
+        if (r < 0) p.revents = 0;
+        mirror(p);
     }
+    if (r < 0 && errno == EINTR) check_stop_request();
     last_refresh_ns = monotonic_ns();
 }
 
@@ -72,26 +80,32 @@ void idle_wait() {
     service_soon();
 }
 
-bool host_ready(int fd, short events) {
-    static unsigned calls = 0;
+namespace detail {
+
+void refresh_when_due() {
     static uint32_t refreshed_in = 0;  // the hundredth of the last refresh
-    if (++calls % kCallsPerHundredthLook == 0) {
-        uint32_t hundredth = clock_hundredths_begun();
-        if (hundredth != refreshed_in ||
-            (calls % kCallsPerClockLook == 0 &&
-             monotonic_ns() - last_refresh_ns >= kRefreshNanoseconds)) {
-            refresh(0);
-            refreshed_in = hundredth;
-        }
+    uint32_t hundredth = clock_hundredths_begun();
+    if (hundredth != refreshed_in || (ready_questions % kQuestionsPerClockLook == 0 &&
+                                      monotonic_ns() - last_refresh_ns >= kRefreshNanoseconds)) {
+        refresh(0);
+        refreshed_in = hundredth;
     }
+}
+
+bool host_ready_far(int fd, short events) {
     for (const auto& p : watched)
         if (p.fd == fd) return (p.revents & (events | POLLHUP | POLLERR | POLLNVAL)) != 0;
     return false;
 }
 
+}  // namespace detail
+
 void host_drained(int fd, short events) {
     for (auto& p : watched)
-        if (p.fd == fd) p.revents = static_cast<short>(p.revents & ~events);
+        if (p.fd == fd) {
+            p.revents = static_cast<short>(p.revents & ~events);
+            mirror(p);
+        }
 }
 
 void idle_watch(int fd, short events) {
@@ -100,14 +114,18 @@ void idle_watch(int fd, short events) {
             // Events newly asked for count as ready until found otherwise.
             p.revents = static_cast<short>(p.revents | (events & ~p.events));
             p.events = events;
+            mirror(p);
             return;
         }
     watched.push_back(pollfd{fd, events, events});
+    mirror(watched.back());
 }
 
 void idle_unwatch(int fd) {
     for (auto it = watched.begin(); it != watched.end(); ++it)
         if (it->fd == fd) {
+            it->revents = 0;
+            mirror(*it);
             watched.erase(it);
             return;
         }

@@ -5,6 +5,8 @@
 // the virtual clock the wait advances the clock by the hundredth instead.
 #pragma once
 
+#include <poll.h>
+
 namespace platform {
 
 namespace detail {
@@ -44,13 +46,29 @@ inline void note_received() {
 void idle_watch(int fd, short events);
 void idle_unwatch(int fd);
 
+namespace detail {
+// The answers of the last poll by descriptor (0 for one not watched), for
+// descriptors below kReadyTable; host_ready_far asks about the others.
+constexpr int kReadyTable = 256;
+extern short ready_by_fd[kReadyTable];
+extern unsigned ready_questions;
+constexpr unsigned kQuestionsPerLook = 8;
+void refresh_when_due();
+bool host_ready_far(int fd, short events);
+}  // namespace detail
+
 // Whether a watched descriptor may be ready for the events asked (a hang-up
 // or error counts as ready). The answer comes from the last poll of all
 // watched descriptors, which every idle wait makes and which is made afresh
-// at most once a millisecond, so a busy machine makes no system call per
-// service point. A newly watched descriptor counts as ready until a read
-// finds it empty.
-bool host_ready(int fd, short events);
+// in every hundredth and at most once a millisecond otherwise, so a busy
+// machine makes no system call per service point. A newly watched
+// descriptor counts as ready until a read finds it empty.
+inline bool host_ready(int fd, short events) {
+    if (++detail::ready_questions % detail::kQuestionsPerLook == 0) detail::refresh_when_due();
+    if (static_cast<unsigned>(fd) < detail::kReadyTable)
+        return (detail::ready_by_fd[fd] & (events | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    return detail::host_ready_far(fd, events);
+}
 // A read or write found nothing to do: wait for the next poll to say otherwise.
 void host_drained(int fd, short events);
 
