@@ -55,17 +55,17 @@ uint8_t escape_key_code(uint8_t second, uint8_t third) {
 }
 
 bool poll_keyboard() {
-    uint8_t sequence[kSequenceBytes] = {};
-    int n = 0;
     uint8_t& carried_byte = statics().keyboard_carry;
-    if (carried_byte) {
-        sequence[n++] = carried_byte;
+    uint8_t first = carried_byte;
+    if (first) {
         carried_byte = 0;
     } else {
-        uint8_t first = platform::dos_direct_console_input();
+        first = platform::dos_direct_console_input();
         if (first == 0) return false;
-        sequence[n++] = first;
     }
+    uint8_t sequence[kSequenceBytes] = {};
+    int n = 0;
+    sequence[n++] = first;
     for (;;) {
         uint8_t next = platform::dos_direct_console_input();
         if (next == 0) break;
