@@ -193,16 +193,11 @@ void redraw_h19() {
 }
 
 // Moves what the host keyboard has sent into the key queue.
-void read_host_input() {
-    if (con.profile == ConsoleProfile::memory || !con.open || con.input_ended) return;
+[[gnu::noinline]] void read_keyboard() {
     int fd = con.terminal.in_fd;
     bool h19 = con.profile == ConsoleProfile::h19;
-    // The shared poll says when the keyboard may have sent something; only
-    // then is it asked directly, so an idle loop makes no system call.
     pollfd p{fd, POLLIN, 0};
-    if (!host_ready(fd, POLLIN)) {
-        // Nothing since the last poll of all descriptors.
-    } else if (poll(&p, 1, 0) > 0) {
+    if (poll(&p, 1, 0) > 0) {
         uint8_t bytes[kReadChunk];
         ssize_t n = (p.revents & POLLIN) ? read(fd, bytes, sizeof(bytes)) : 0;
         if (n > 0) {
@@ -221,9 +216,20 @@ void read_host_input() {
     } else {
         host_drained(fd, POLLIN);
     }
-    if (keys_waiting(con.keys) &&
-        (con.input_ended || monotonic_ns() - con.last_input_ns >= kEscapeTimeoutNs))
-        keys_expire(con.keys, h19, con.queue);
+}
+
+// A lone Esc (or an unfinished sequence) that waited long enough is a key.
+[[gnu::noinline]] void expire_keys() {
+    if (con.input_ended || monotonic_ns() - con.last_input_ns >= kEscapeTimeoutNs)
+        keys_expire(con.keys, con.profile == ConsoleProfile::h19, con.queue);
+}
+
+void read_host_input() {
+    if (con.profile == ConsoleProfile::memory || !con.open || con.input_ended) return;
+    // The shared poll says when the keyboard may have sent something; only
+    // then is it asked directly, so a busy or idle loop makes no system call.
+    if (host_ready(con.terminal.in_fd, POLLIN)) read_keyboard();
+    if (keys_waiting(con.keys)) expire_keys();
 }
 
 bool key_pending() {
@@ -349,16 +355,14 @@ ConsoleProfile console_profile() {
     return con.profile;
 }
 
-void console_out(uint8_t byte) {
-    note_activity();
+namespace {
+
+// Everything but plain text: the model decodes and the host's sequences
+// follow. Apart, so that plain text costs no more than its few tests.
+[[gnu::noinline]] void console_out_decoded(uint8_t byte) {
     if (con.profile == ConsoleProfile::plain) {
         char ch = static_cast<char>(byte);
         host_put(out_buffer, &ch, 1);
-    } else if (con.profile == ConsoleProfile::ansi && host_takes_plain_text(con.host) &&
-               model_feed_plain_text(con.model, byte)) {
-        // Text between sequences, the bulk of what a remote sends.
-        if (out_buffer.size >= HostBuffer::kCapacity) drain(out_buffer);
-        out_buffer.data[out_buffer.size++] = static_cast<char>(byte);
     } else {
         const ConsoleScreen& s = con.model.screen;
         int row = s.cursor_row;
@@ -371,6 +375,19 @@ void console_out(uint8_t byte) {
             host_translate(con.host, out_buffer, s, op, row, column);
     }
     if (out_buffer.size >= HostBuffer::kFlushAt) drain(out_buffer);
+}
+
+}  // namespace
+
+void console_out(uint8_t byte) {
+    note_activity();
+    if (con.profile == ConsoleProfile::ansi && host_takes_plain_text(con.host) &&
+        out_buffer.size < HostBuffer::kFlushAt && model_feed_plain_text(con.model, byte)) {
+        // Text between sequences, the bulk of what a remote sends.
+        out_buffer.data[out_buffer.size++] = static_cast<char>(byte);
+        return;
+    }
+    console_out_decoded(byte);
 }
 
 void dos_display_output(uint8_t byte) {

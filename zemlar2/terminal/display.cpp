@@ -13,7 +13,9 @@ namespace zemlar2 {
 namespace {
 
 char* copy_line(int index) {
-    return session().screen_copy[index % kScreenLines];
+    // The sum of two in-range rows, unless a damaged image says otherwise.
+    if (index >= kScreenLines) index %= kScreenLines;
+    return session().screen_copy[index];
 }
 
 void scroll_if_needed() {
@@ -61,17 +63,19 @@ void screen_put(uint8_t byte) {
             while (s.cursor_column % increment != 0) screen_put(' ');
             break;
         }
-        default:
+        default: {
             if (byte < 0x20 || byte == 0x7F) break;
             console_out(byte);
-            copy_line(s.screen_top + s.cursor_row)[s.cursor_column % (kScreenLineBytes - 1)] =
-                static_cast<char>(byte);
+            uint16_t column = s.cursor_column;
+            if (column >= kScreenLineBytes - 1) column %= kScreenLineBytes - 1;
+            copy_line(s.screen_top + s.cursor_row)[column] = static_cast<char>(byte);
             ++s.cursor_column;
             if (s.cursor_column > 79) {
                 s.cursor_column = 0;
                 ++s.cursor_row;
             }
             break;
+        }
     }
     scroll_if_needed();
 }
