@@ -67,7 +67,8 @@ void screen_put(uint8_t byte) {
             if (byte < 0x20 || byte == 0x7F) break;
             console_out(byte);
             uint16_t column = s.cursor_column;
-            if (column >= kScreenLineBytes - 1) column %= kScreenLineBytes - 1;
+            if (column >= kScreenLineBytes - 1)
+                column = static_cast<uint16_t>(column % (kScreenLineBytes - 1));
             copy_line(s.screen_top + s.cursor_row)[column] = static_cast<char>(byte);
             ++s.cursor_column;
             if (s.cursor_column > 79) {
