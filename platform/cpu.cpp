@@ -256,21 +256,14 @@ bool burst_chip(int index) {
 }
 
 // The lines in `which` (bits 0 and 1: the chips, bit 2: the USART) once
-// each; the bits of those that received a byte.
+// each, as the first round of a look or a later round of its burst; the
+// bits of those that received a byte.
 constexpr unsigned kAllLines = 7;
-unsigned pump_lines(unsigned which) {
+unsigned pump_lines(unsigned which, bool later_round) {
+    bool (*chip_round)(int) = later_round ? burst_chip : pump_chip;
     unsigned received = 0;
-    if ((which & 1) && pump_chip(0)) received |= 1;
-    if ((which & 2) && pump_chip(1)) received |= 2;
-    if ((which & 4) && board.usart_present && pump_usart()) received |= 4;
-    return received;
-}
-
-// The next round of a burst on the lines in `which`.
-unsigned burst_lines(unsigned which) {
-    unsigned received = 0;
-    if ((which & 1) && burst_chip(0)) received |= 1;
-    if ((which & 2) && burst_chip(1)) received |= 2;
+    if ((which & 1) && chip_round(0)) received |= 1;
+    if ((which & 2) && chip_round(1)) received |= 2;
     if ((which & 4) && board.usart_present && pump_usart()) received |= 4;
     return received;
 }
@@ -485,16 +478,16 @@ void service_point_look() {
     ensure_powered();
     if (!board.interrupt_flag || board.nesting >= kMaxNesting) return;
     if (lines_scripted()) {
-        pump_lines(kAllLines);
+        pump_lines(kAllLines, false);
         deliver();
         return;
     }
     // After the first round only the lines that had a byte are asked again.
-    unsigned which = pump_lines(kAllLines);
+    unsigned which = pump_lines(kAllLines, false);
     bool received = which != 0;
     deliver();
     for (int i = 1; i < kBytesPerPump && which; ++i) {
-        which = burst_lines(which);
+        which = pump_lines(which, true);
         deliver();
     }
     int& quiet = board.quiet_after_look;

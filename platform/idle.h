@@ -17,6 +17,7 @@ constexpr int kPollsPerReceivedByte = 16;
 constexpr int kMostSavedPolls = 65536;
 }  // namespace detail
 
+// Block until the next hundredth or a watched descriptor becomes ready.
 void idle_wait();
 
 // A poll of the program found nothing (no key, no byte, same time of day).
@@ -39,8 +40,6 @@ inline void note_received() {
     idle_count = idle_count > 0 ? -kPollsPerReceivedByte : idle_count - kPollsPerReceivedByte;
     if (idle_count < -kMostSavedPolls) idle_count = -kMostSavedPolls;
 }
-// Block until the next hundredth or a watched descriptor becomes ready.
-// (Declared above.)
 
 // Descriptors that end an idle wait when ready. events as for poll().
 void idle_watch(int fd, short events);
