@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/idle.h"
 #include "platform/lines.h"
 
 namespace {
@@ -29,10 +30,8 @@ std::string collect(LinePort port, const std::string& want, std::string got = ""
             got.push_back(static_cast<char>(byte));
             any = true;
         }
-        if (!any) {
-            pollfd p{line_fd(port), POLLIN, 0};
-            poll(&p, 1, 10);
-        }
+        // Nothing yet: wait as the machine does (its poll of every line).
+        if (!any) idle_wait();
     }
     return got;
 }
@@ -46,8 +45,7 @@ bool carrier_drops(LinePort port) {
         while (line_receive(port, &byte, &errors)) {
         }
         if (!line_modem(port).dcd) return true;
-        pollfd p{line_fd(port), POLLIN, 0};
-        poll(&p, 1, 10);
+        idle_wait();
     }
     return false;
 }
@@ -121,8 +119,7 @@ size_t drain_for_ms(LinePort port, int ms, std::string* got) {
             got->push_back(static_cast<char>(byte));
             ++taken;
         }
-        pollfd p{line_fd(port), POLLIN, 0};
-        poll(&p, 1, 5);
+        idle_wait();
     }
     return taken;
 }
@@ -142,7 +139,9 @@ TEST_F(LinePty, XoffHoldsTheChildAndWhatWasReadAheadUntilXon) {
     EXPECT_EQ(drain_for_ms(LinePort::a, 300, &got), 0u);
     send(LinePort::a, "\x11");
     got = collect(LinePort::a, "END\r\n", got);
-    EXPECT_EQ(got, numbers_then_end(30000));
+    std::string expect = numbers_then_end(30000);
+    ASSERT_EQ(got.size(), expect.size());
+    EXPECT_TRUE(got == expect);
 }
 
 TEST_F(LinePty, AChildWithoutXonXoffIsNotHeld) {
