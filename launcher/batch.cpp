@@ -169,7 +169,7 @@ void run_batch(const std::string& first_name, const std::vector<std::string>& ar
             command[1] == ':') {
             auto drive = static_cast<uint8_t>(command[0] - 'A');
             if (platform::dos_drive_folder(static_cast<uint8_t>(drive + 1)).empty()) {
-                say("Invalid drive specification\r\n");
+                say("Invalid drive\r\n");
             } else {
                 platform::dos_set_default_drive(drive);
             }

@@ -96,12 +96,24 @@ void set_interrupt_flag(bool on) {
     }
 }
 
-void mark_requests_changed() {
-    board.requests_changed = true;
+// The next service point with the flag set looks at the board.
+void end_quiet() {
     if (board.interrupt_flag)
         detail::quiet_service_points = 0;
     else
         quiet_when_set = 0;
+}
+
+void mark_requests_changed() {
+    board.requests_changed = true;
+    end_quiet();
+}
+
+// A byte reached a chip: its request may rise, and the machine keeps
+// running until the program has had time to take it.
+void byte_arrived() {
+    mark_requests_changed();
+    note_received();
 }
 
 bool tracing = false;
@@ -179,8 +191,7 @@ bool chip_take_byte(Chip2661* chip, LinePort port) {
     uint8_t byte, errors;
     if (!chip2661_can_receive(chip) || !line_receive(port, &byte, &errors)) return false;
     chip2661_receive(chip, byte, errors);
-    mark_requests_changed();
-    note_received();
+    byte_arrived();
     return true;
 }
 
@@ -189,8 +200,7 @@ bool usart_take_byte() {
     if (!usart_can_receive(&board.usart) || !line_receive(LinePort::usart, &byte, &errors))
         return false;
     usart_receive(&board.usart, byte, errors);
-    mark_requests_changed();
-    note_received();
+    byte_arrived();
     return true;
 }
 
@@ -250,8 +260,7 @@ bool burst_chip(int index) {
     if (!chip2661_can_receive(chip) || !line_next_ahead(chip_port(index), &byte))
         return pump_chip(index);
     chip2661_receive(chip, byte, 0);
-    mark_requests_changed();
-    note_received();
+    byte_arrived();
     return true;
 }
 
@@ -351,8 +360,10 @@ uint8_t usart_port_read(int offset) {
 
 void power_on() {
     powered_on = true;
-    board.interrupt_flag = true;
-    set_interrupt_flag(false);
+    // Flag clear, and nothing kept for when it is set.
+    board.interrupt_flag = false;
+    quiet_when_set = 0;
+    detail::quiet_service_points = kFlagClearQuiet;
     for (int v = 0; v < 256; ++v)
         board.vectors[v] = FarPointer{static_cast<uint16_t>(v), kRomSegment};
     pic_reset(&board.master);
@@ -500,10 +511,7 @@ void service_point_look() {
 
 void service_soon() {
     board.quiet_after_look = kPointsPerPump - 1;
-    if (board.interrupt_flag)
-        detail::quiet_service_points = 0;
-    else
-        quiet_when_set = 0;
+    end_quiet();
 }
 
 void machine_reset() {

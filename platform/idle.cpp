@@ -40,12 +40,12 @@ uint64_t monotonic_ns() {
     return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-// One poll of every watched descriptor; its answers stay in revents.
 // Keeps the table of answers in step with a descriptor's entry.
 void mirror(const pollfd& p) {
     if (static_cast<unsigned>(p.fd) < detail::kReadyTable) detail::ready_by_fd[p.fd] = p.revents;
 }
 
+// One poll of every watched descriptor; its answers stay in revents.
 void refresh(int timeout_ms) {
     int r = poll(watched.data(), watched.size(), timeout_ms);
     for (auto& p : watched) {
