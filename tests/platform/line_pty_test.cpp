@@ -70,7 +70,12 @@ TEST_F(LinePty, BytesMoveBothWaysAndTheChildsEndDropsCarrier) {
     got = collect(LinePort::a, "got:abc", got);
     EXPECT_NE(got.find("got:abc"), std::string::npos) << got;
     EXPECT_TRUE(carrier_drops(LinePort::a));
-    // The child is reaped by a later periodic check, as the board pumps.
+    // The child is reaped by a later periodic check, as the board pumps. The
+    // board applies the chip's outputs at once; until then every question
+    // asks for a pump and no periodic check comes due.
+    LineOutputs outputs;
+    outputs.dtr = outputs.rts = true;
+    line_apply(LinePort::a, outputs);
     for (long long deadline = now_ms() + 5000;
          line_child(LinePort::a) != -1 && now_ms() < deadline;) {
         if (line_work(LinePort::a, true) == LineWork::pump) line_pump(LinePort::a);
