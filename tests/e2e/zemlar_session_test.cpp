@@ -101,11 +101,17 @@ void type(Session& s, const std::string& keys) {
 }
 
 int finish(Session& s) {
+    // Once zemlar has let go of its terminal a read ends at once, while it
+    // may still be closing down: the wait is bounded by the clock.
     int status = 0;
     int result = -1;
-    for (int i = 0; i < 100 && result < 0; ++i) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (result < 0 && std::chrono::steady_clock::now() < end) {
         pump(s, 50);
-        if (waitpid(s.pid, &status, WNOHANG) == s.pid) result = status;
+        if (waitpid(s.pid, &status, WNOHANG) == s.pid)
+            result = status;
+        else
+            usleep(10000);
     }
     if (result < 0) {
         kill(s.pid, SIGKILL);
