@@ -255,6 +255,7 @@ bool line_send(LinePort port, uint8_t byte) {
     }
     // A line whose far end is gone swallows what is sent, like `none`.
     if (line->fd < 0) return true;
+    if (line->kind == LineKind::pty && detail::pty_flow_control(line, byte)) return true;
     if (line->out.size() >= detail::kLineOutputLimit) {
         flush_output(line);
         if (line->out.size() >= detail::kLineOutputLimit) return false;
@@ -263,7 +264,6 @@ bool line_send(LinePort port, uint8_t byte) {
         detail::telnet_send(line, byte);
     else
         line->out.push_back(static_cast<char>(byte));
-    if (line->kind == LineKind::pty) detail::pty_flow_control(line, byte);
     flush_output(line);
     return true;
 }

@@ -73,6 +73,17 @@ std::vector<std::string> child_environment() {
     _exit(127);
 }
 
+// The child terminal's settings, read once a hundredth at most: a remote held
+// back by XOFF hears it often.
+const termios& child_flow(HostLine* line) {
+    uint64_t now = clock_monotonic_hundredths();
+    if (now != line->child_flow_at) {
+        if (tcgetattr(line->fd, &line->child_flow) != 0) line->child_flow.c_iflag = 0;
+        line->child_flow_at = now;
+    }
+    return line->child_flow;
+}
+
 }  // namespace
 
 bool pty_open(HostLine* line, const std::string& command, std::string* error) {
@@ -140,33 +151,35 @@ bool pty_open(HostLine* line, const std::string& command, std::string* error) {
     return true;
 }
 
-void pty_flow_control(HostLine* line, uint8_t byte) {
-    // The child's terminal stops its output on the stop character; bytes the
-    // machine already read ahead are held too, as they would be on a wire.
-    // Only the two characters need a look at the terminal's settings.
-    if (byte != 0x13 && byte != 0x11 && !line->stopped) return;
-    // The settings are read once a hundredth at most: a remote held back by
-    // XOFF hears it often.
-    uint64_t now = clock_monotonic_hundredths();
-    if (now != line->child_flow_at) {
-        if (tcgetattr(line->fd, &line->child_flow) != 0) line->child_flow.c_iflag = 0;
-        line->child_flow_at = now;
-    }
-    const termios& t = line->child_flow;
+bool pty_flow_control(HostLine* line, uint8_t byte) {
+    // A terminal doing XON/XOFF swallows its start and stop characters. The
+    // machine swallows them in its place and holds the line itself: it stops
+    // taking what the child writes (bytes already read ahead included, as
+    // on a wire), and the child blocks once the terminal's buffers are full.
+    // Passed on, a stop character can cost output: the kernel drops a "\r\n"
+    // that the terminal makes of "\n" when the stop lands as it is written.
+    if (byte != 0x13 && byte != 0x11 && !line->stopped) return false;
+    const termios& t = child_flow(line);
     if (!(t.c_iflag & IXON)) {
         line->stopped = false;
-        return;
+        return false;
     }
     if (byte == t.c_cc[VSTOP]) {
         line->stopped = true;
-    } else if (byte == t.c_cc[VSTART] || (t.c_iflag & IXANY)) {
-        line->stopped = false;
+        return true;
     }
+    if (byte == t.c_cc[VSTART]) {
+        line->stopped = false;
+        return true;
+    }
+    // Any other byte restarts a terminal with IXANY, and goes on as input.
+    if (t.c_iflag & IXANY) line->stopped = false;
+    return false;
 }
 
 void pty_check_child(HostLine* line) {
     // A child that turned XON/XOFF off since it was stopped is not held.
-    if (line->stopped && line->fd >= 0) pty_flow_control(line, 0);
+    if (line->stopped && line->fd >= 0 && !(child_flow(line).c_iflag & IXON)) line->stopped = false;
     if (line->child < 0) return;
     int status = 0;
     pid_t r = waitpid(line->child, &status, WNOHANG);

@@ -187,7 +187,7 @@ struct HostLine {
     std::string sent;
     ScriptedPeer peer = nullptr;
     bool accepting = true;
-    bool stopped = false;                 // a pty child's terminal was sent its stop character
+    bool stopped = false;                 // a pty child is held by its stop character
     termios child_flow{};                 // the child terminal's settings, as last read
     uint64_t child_flow_at = UINT64_MAX;  // clock hundredth they were read in
     unsigned pumps = 0;                   // pumps since the line opened, to space the slow checks
@@ -205,9 +205,10 @@ void line_drop(HostLine* line);
 // Pseudo-terminal lines (line_pty.cpp). An empty command runs the login shell.
 [[nodiscard]] bool pty_open(HostLine* line, const std::string& command, std::string* error);
 void pty_check_child(HostLine* line);
-// A byte the chip sends to a pty child: when its terminal does XON/XOFF,
-// the stop and start characters also hold back what was already read ahead.
-void pty_flow_control(HostLine* line, uint8_t byte);
+// A byte the chip sends to a pty child: true when it is the child
+// terminal's own start or stop character, which the machine acts on in the
+// terminal's place (holding what the child writes) and does not send.
+bool pty_flow_control(HostLine* line, uint8_t byte);
 void pty_close(HostLine* line);
 
 // Serial devices (line_tty.cpp).

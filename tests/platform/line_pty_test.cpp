@@ -149,6 +149,47 @@ TEST_F(LinePty, XoffHoldsTheChildAndWhatWasReadAheadUntilXon) {
     EXPECT_TRUE(got == expect);
 }
 
+TEST_F(LinePty, StopAndStartWhileTheChildWritesLoseNothing) {
+    // The terminal makes "\r\n" of each "\n"; a stop character that reaches
+    // it as it does so can cost that pair, unless the machine holds the line.
+    std::string error;
+    ASSERT_TRUE(line_open(LinePort::a, "exec:seq 1 200000; echo END", &error)) << error;
+    std::string got;
+    for (long long deadline = now_ms() + 20000;
+         got.find("END\r\n") == std::string::npos && now_ms() < deadline;) {
+        line_pump(LinePort::a);
+        uint8_t byte, errors;
+        bool any = false;
+        while (line_receive(LinePort::a, &byte, &errors)) {
+            got.push_back(static_cast<char>(byte));
+            any = true;
+        }
+        if (!any) {
+            idle_wait();
+            continue;
+        }
+        // A short stop after each batch, while the child is writing again.
+        send(LinePort::a, "\x13");
+        poll(nullptr, 0, 1);
+        send(LinePort::a, "\x11");
+    }
+    std::string expect = numbers_then_end(200000);
+    ASSERT_EQ(got.size(), expect.size());
+    EXPECT_TRUE(got == expect);
+}
+
+TEST_F(LinePty, AnyByteRestartsATerminalWithIxanyAndReachesTheChild) {
+    std::string error;
+    ASSERT_TRUE(
+        line_open(LinePort::a, "exec:stty ixany -echo; echo GO; read x; echo got:$x", &error))
+        << error;
+    std::string got = collect(LinePort::a, "GO\r\n");
+    send(LinePort::a, "\x13");
+    send(LinePort::a, "a\r");
+    got = collect(LinePort::a, "got:a", got);
+    EXPECT_NE(got.find("got:a\r\n"), std::string::npos) << got;
+}
+
 TEST_F(LinePty, AChildWithoutXonXoffIsNotHeld) {
     std::string error;
     ASSERT_TRUE(
