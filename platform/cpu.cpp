@@ -47,7 +47,7 @@ constexpr int kMaxNesting = 4;
 // one of them cost more than the bytes themselves. Scripted lines (the
 // tests' peers) are looked at every time, a byte at a time, as their
 // timings are written.
-constexpr int kPointsPerPump = 8;
+constexpr int kPointsPerPump = 16;
 constexpr int kBytesPerPump = kPointsPerPump;
 // Looks that find nothing stretch the quiet after them, up to this: a line
 // held back by XOFF, or a silent one, is asked less often. A byte, a
@@ -70,8 +70,7 @@ struct Board {
     // since the last look found nothing to deliver (port access, a byte in
     // or out of a chip, a device request); while clear, delivery is skipped.
     bool requests_changed = true;
-    bool other_devices = false;  // board_device_request was used
-    uint8_t other_master = 0;    // their request levels
+    uint8_t other_master = 0;  // request levels of board_device_request's devices
     uint8_t other_slave = 0;
 };
 
@@ -170,20 +169,22 @@ void usart_transmit() {
     }
 }
 
+// The request lines as they stand, into both controllers at once: the
+// chips and the cascade are wired to the master, the USART to the slave,
+// the other devices to the inputs left over.
 void update_inputs() {
-    if (board.other_devices) {
-        for (int i = 0; i < 8; ++i) {
-            if (i != kChipAInput && i != kChipBInput && i != kCascadeInput)
-                pic_set_input(&board.master, i, (board.other_master >> i) & 1);
-            if (!board.usart_present || i != board.usart_irq)
-                pic_set_input(&board.slave, i, (board.other_slave >> i) & 1);
-        }
+    uint8_t slave = board.other_slave;
+    if (board.usart_present) {
+        uint8_t bit = static_cast<uint8_t>(1u << (board.usart_irq & 7));
+        slave = static_cast<uint8_t>(usart_interrupt(&board.usart) ? slave | bit : slave & ~bit);
     }
-    pic_set_input(&board.master, kChipAInput, chip2661_interrupt(&board.chips[0]));
-    pic_set_input(&board.master, kChipBInput, chip2661_interrupt(&board.chips[1]));
-    if (board.usart_present)
-        pic_set_input(&board.slave, board.usart_irq, usart_interrupt(&board.usart));
-    pic_set_input(&board.master, kCascadeInput, pic_pending(&board.slave) >= 0);
+    pic_set_inputs(&board.slave, slave);
+    constexpr uint8_t kWired = (1u << kChipAInput) | (1u << kChipBInput) | (1u << kCascadeInput);
+    unsigned master = board.other_master & ~kWired;
+    if (chip2661_interrupt(&board.chips[0])) master |= 1u << kChipAInput;
+    if (chip2661_interrupt(&board.chips[1])) master |= 1u << kChipBInput;
+    if (slave && pic_pending(&board.slave) >= 0) master |= 1u << kCascadeInput;
+    pic_set_inputs(&board.master, static_cast<uint8_t>(master));
 }
 
 // A byte the line has read ahead, into the chip.
@@ -378,7 +379,6 @@ void power_on() {
     board.usart_present = lines_usart(&board.usart_base, &board.usart_irq);
     board.nesting = 0;
     mark_requests_changed();
-    board.other_devices = false;
     board.other_master = 0;
     board.other_slave = 0;
     line_apply(LinePort::a, chip_outputs(board.chips[0]));
@@ -427,37 +427,47 @@ std::vector<PortAccess> port_trace_take() {
 
 namespace {
 
-bool is_status_port(uint16_t port) {
-    return port == kChipABase + 1 || port == kChipBBase + 1 ||
-           (board.usart_present && port == board.usart_base + 1);
+// The two chips answer at E8h-EBh and ECh-EFh, the register in the low bits.
+bool is_chip_port(uint16_t port) {
+    return port >= kChipABase && port < kChipBBase + 4;
+}
+int chip_of_port(uint16_t port) {
+    return port >= kChipBBase ? 1 : 0;
+}
+
+bool is_usart_port(uint16_t port) {
+    return board.usart_present && (port == board.usart_base || port == board.usart_base + 1);
 }
 
 uint8_t port_read(uint16_t port) {
     // A status read changes no request (the transmit it may complete says
     // so itself); the busy loops read a status in every pass.
-    if (!is_status_port(port)) mark_requests_changed();
-    if (port >= kChipABase && port < kChipABase + 4) return chip_read(0, port - kChipABase);
-    if (port >= kChipBBase && port < kChipBBase + 4) return chip_read(1, port - kChipBBase);
+    if (is_chip_port(port)) {
+        int offset = port & 3;
+        if (offset != 1) mark_requests_changed();
+        return chip_read(chip_of_port(port), offset);
+    }
+    if (is_usart_port(port)) {
+        if (port != board.usart_base + 1) mark_requests_changed();
+        return usart_port_read(port - board.usart_base);
+    }
+    mark_requests_changed();
     if (port == kSlavePicBase || port == kSlavePicBase + 1)
         return pic_read(&board.slave, port - kSlavePicBase);
     if (port == kMasterPicBase || port == kMasterPicBase + 1)
         return pic_read(&board.master, port - kMasterPicBase);
-    if (board.usart_present && (port == board.usart_base || port == board.usart_base + 1))
-        return usart_port_read(port - board.usart_base);
     return kUnassignedPort;
 }
 
 void port_write(uint16_t port, uint8_t value) {
     mark_requests_changed();
-    if (port >= kChipABase && port < kChipABase + 4)
-        chip_write(0, port - kChipABase, value);
-    else if (port >= kChipBBase && port < kChipBBase + 4)
-        chip_write(1, port - kChipBBase, value);
+    if (is_chip_port(port))
+        chip_write(chip_of_port(port), port & 3, value);
     else if (port == kSlavePicBase || port == kSlavePicBase + 1)
         pic_write(&board.slave, port - kSlavePicBase, value);
     else if (port == kMasterPicBase || port == kMasterPicBase + 1)
         pic_write(&board.master, port - kMasterPicBase, value);
-    else if (board.usart_present && (port == board.usart_base || port == board.usart_base + 1))
+    else if (is_usart_port(port))
         usart_port_write(port - board.usart_base, value);
 }
 
@@ -523,7 +533,6 @@ void board_device_request(bool slave, int input, bool level) {
     uint8_t& levels = slave ? board.other_slave : board.other_master;
     uint8_t bit = static_cast<uint8_t>(1u << (input & 7));
     levels = static_cast<uint8_t>(level ? levels | bit : levels & ~bit);
-    board.other_devices = true;
     mark_requests_changed();
 }
 

@@ -33,6 +33,10 @@ uint8_t pic_read(const Pic8259* pic, int offset);
 void pic_write(Pic8259* pic, int offset, uint8_t value);
 // Line side: sets the level of request input 0-7.
 void pic_set_input(Pic8259* pic, int input, bool level);
+// The levels of all eight inputs at once (bit n: input n).
+inline void pic_set_inputs(Pic8259* pic, uint8_t levels) {
+    pic->irr = levels;
+}
 // The input that would interrupt now (requested, unmasked, of higher priority
 // than every input in service), or -1. This is the INT output.
 int pic_pending(const Pic8259* pic);
