@@ -19,19 +19,24 @@ long long now_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
+// Pumps the line once and appends what it hands over; the count taken.
+size_t take_waiting(LinePort port, std::string* got) {
+    line_pump(port);
+    uint8_t byte, errors;
+    size_t taken = 0;
+    while (line_receive(port, &byte, &errors)) {
+        got->push_back(static_cast<char>(byte));
+        ++taken;
+    }
+    return taken;
+}
+
 // Reads from the line until `want` shows up or the real-time bound passes.
 std::string collect(LinePort port, const std::string& want, std::string got = "") {
     long long deadline = now_ms() + 5000;
     while (got.find(want) == std::string::npos && now_ms() < deadline) {
-        line_pump(port);
-        uint8_t byte, errors;
-        bool any = false;
-        while (line_receive(port, &byte, &errors)) {
-            got.push_back(static_cast<char>(byte));
-            any = true;
-        }
         // Nothing yet: wait as the machine does (its poll of every line).
-        if (!any) idle_wait();
+        if (take_waiting(port, &got) == 0) idle_wait();
     }
     return got;
 }
@@ -118,12 +123,7 @@ size_t drain_for_ms(LinePort port, int ms, std::string* got) {
     long long deadline = now_ms() + ms;
     size_t taken = 0;
     while (now_ms() < deadline) {
-        line_pump(port);
-        uint8_t byte, errors;
-        while (line_receive(port, &byte, &errors)) {
-            got->push_back(static_cast<char>(byte));
-            ++taken;
-        }
+        taken += take_waiting(port, got);
         idle_wait();
     }
     return taken;
@@ -157,14 +157,7 @@ TEST_F(LinePty, StopAndStartWhileTheChildWritesLoseNothing) {
     std::string got;
     for (long long deadline = now_ms() + 20000;
          got.find("END\r\n") == std::string::npos && now_ms() < deadline;) {
-        line_pump(LinePort::a);
-        uint8_t byte, errors;
-        bool any = false;
-        while (line_receive(LinePort::a, &byte, &errors)) {
-            got.push_back(static_cast<char>(byte));
-            any = true;
-        }
-        if (!any) {
+        if (take_waiting(LinePort::a, &got) == 0) {
             idle_wait();
             continue;
         }
