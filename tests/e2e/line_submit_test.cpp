@@ -5,31 +5,22 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "tests/e2e/pty_session.h"
 
 namespace {
 
-std::string zemlar_binary() {
-    const char* bin = std::getenv("ZEMLAR_BIN");
-    return std::string(bin ? bin : ZEMLAR_BIN_DIR) + "/zemlar";
-}
-
-// zemlar on a pty in a fresh folder; its output feeds this process's console
-// model, which serves as the screen.
+// zemlar on a pty in a fresh folder.
 struct Zemlar {
     pid_t pid = -1;
     int master = -1;
@@ -38,76 +29,34 @@ struct Zemlar {
 
 Zemlar start(const std::vector<std::string>& options) {
     Zemlar r;
-    for (char c : std::string("\033z\033x1\033Y8 \033E\033H\033E"))
-        platform::console_out(static_cast<uint8_t>(c));
-    char pattern[] = "/tmp/zemlar-e2e-XXXXXX";
-    r.folder = mkdtemp(pattern);
-    winsize size{25, 80, 0, 0};
+    e2e::blank_screen();
+    r.folder = e2e::temp_folder("zemlar-e2e-");
     termios settings{};
     cfmakeraw(&settings);
-    r.pid = forkpty(&r.master, nullptr, &settings, &size);
-    if (r.pid == 0) {
-        if (chdir(r.folder.c_str()) != 0) _exit(126);
-        std::vector<std::string> args{zemlar_binary(), "--console", "h19"};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    std::vector<std::string> args{e2e::zemlar_binary(), "--console", "h19"};
+    args.insert(args.end(), options.begin(), options.end());
+    r.pid = e2e::start_on_pty(args, r.folder, settings, &r.master);
     return r;
 }
 
 void pump(Zemlar& r, int milliseconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        end - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0) return;
-        pollfd p{r.master, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0) return;
-        char buffer[4096];
-        ssize_t n = read(r.master, buffer, sizeof buffer);
-        if (n <= 0) return;
-        for (ssize_t i = 0; i < n; ++i) platform::console_out(static_cast<uint8_t>(buffer[i]));
-    }
-}
-
-bool screen_has(const std::string& text) {
-    for (int row = 0; row < 25; ++row)
-        if (platform::console_row_text(row).find(text) != std::string::npos) return true;
-    return false;
+    e2e::pump(r.master, milliseconds);
 }
 
 bool wait_for(Zemlar& r, const std::string& text) {
-    for (int i = 0; i < 100 && !screen_has(text); ++i) pump(r, 50);
-    return screen_has(text);
+    return e2e::wait_for(r.master, text);
 }
 
 void type(Zemlar& r, const std::string& keys) {
-    ASSERT_EQ(write(r.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ASSERT_TRUE(e2e::type(r.master, keys));
 }
 
 void finish(Zemlar& r) {
     type(r, "10\r");
-    int status = 0;
-    for (int i = 0; i < 100; ++i) {
-        pump(r, 50);
-        // Once zemlar has let go of its terminal the read ends at once;
-        // it may still be closing its lines.
-        usleep(20000);
-        if (waitpid(r.pid, &status, WNOHANG) == r.pid) {
-            close(r.master);
-            std::filesystem::remove_all(r.folder);
-            return;
-        }
-    }
-    kill(r.pid, SIGKILL);
-    waitpid(r.pid, &status, 0);
+    // It may still be closing its lines after it has let go of its terminal.
+    if (e2e::wait_for_exit(r.pid, r.master, 10000) < 0) ADD_FAILURE() << "zemlar did not quit";
     close(r.master);
-    ADD_FAILURE() << "zemlar did not quit";
+    std::filesystem::remove_all(r.folder);
 }
 
 // Submit of a host command that leaves a file; true when the menu is back

@@ -4,15 +4,12 @@
 // SEND. The received file is judged, not rx's last ACK, which rx loses now
 // and then on a pseudo-terminal; the peers get explicit time-outs.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,6 +18,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "tests/e2e/pty_session.h"
 
 namespace {
 
@@ -31,11 +29,6 @@ constexpr const char kSendKey[] =
     "\x1d"
     "3";  // Ctrl-] 3, f3 for keyboards without it
 constexpr const char kPrompt[] = "remote$ ";
-
-std::string zemlar_binary() {
-    const char* bin = std::getenv("ZEMLAR_BIN");
-    return std::string(bin ? bin : ZEMLAR_BIN_DIR) + "/zemlar";
-}
 
 bool have_lrzsz() {
     return access("/usr/bin/sx", X_OK) == 0 && access("/usr/bin/rx", X_OK) == 0;
@@ -75,27 +68,14 @@ struct Session {
 
 Session start() {
     Session s;
-    for (char c : std::string("\033z\033x1\033Y8 \033E\033H\033E"))
-        platform::console_out(static_cast<uint8_t>(c));
-    char drive_pattern[] = "/tmp/zemlar-xm-a-XXXXXX";
-    char remote_pattern[] = "/tmp/zemlar-xm-r-XXXXXX";
-    s.drive = mkdtemp(drive_pattern);
-    s.remote = mkdtemp(remote_pattern);
+    e2e::blank_screen();
+    s.drive = e2e::temp_folder("zemlar-xm-a-");
+    s.remote = e2e::temp_folder("zemlar-xm-r-");
     std::string line = "exec:cd " + s.remote + " && PS1='" + kPrompt + "' exec /bin/sh -i";
-    winsize size{25, 80, 0, 0};
     termios settings{};
     cfmakeraw(&settings);
-    s.pid = forkpty(&s.master, nullptr, &settings, &size);
-    if (s.pid == 0) {
-        if (chdir(s.drive.c_str()) != 0) _exit(126);
-        std::vector<std::string> args{zemlar_binary(), "--console", "h19", "--port-b", line};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        setenv("LANG", "C.UTF-8", 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    s.pid = e2e::start_on_pty({e2e::zemlar_binary(), "--console", "h19", "--port-b", line}, s.drive,
+                              settings, &s.master);
     return s;
 }
 
@@ -121,52 +101,23 @@ void stop(Session& s) {
     std::filesystem::remove_all(s.remote, ignored);
 }
 
-// Reads what zemlar writes for up to the given time, feeding the model.
+using e2e::screen;
+using e2e::screen_has;
+
 void pump(Session& s, int milliseconds) {
-    auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0) return;
-        pollfd p{s.master, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0) return;
-        char buffer[4096];
-        ssize_t n = read(s.master, buffer, sizeof buffer);
-        if (n <= 0) return;
-        for (ssize_t i = 0; i < n; ++i) platform::console_out(static_cast<uint8_t>(buffer[i]));
-    }
+    e2e::pump(s.master, milliseconds);
 }
 
-bool screen_has(const std::string& text) {
-    for (int r = 0; r < platform::ConsoleScreen::kRows; ++r)
-        if (platform::console_row_text(r).find(text) != std::string::npos) return true;
-    return false;
-}
-
-std::string screen() {
-    std::string all;
-    for (int r = 0; r < platform::ConsoleScreen::kRows; ++r)
-        all += "|" + platform::console_row_text(r) + "|\n";
-    return all;
-}
-
-// Waits up to the given time for one of the texts; its index, or -1.
 int wait_for_any(Session& s, const std::vector<std::string>& texts, int milliseconds = 5000) {
-    auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        for (size_t i = 0; i < texts.size(); ++i)
-            if (screen_has(texts[i])) return static_cast<int>(i);
-        if (Clock::now() >= end) return -1;
-        pump(s, 20);
-    }
+    return e2e::wait_for_any(s.master, texts, milliseconds);
 }
 
 bool wait_for(Session& s, const std::string& text, int milliseconds = 5000) {
-    return wait_for_any(s, {text}, milliseconds) == 0;
+    return e2e::wait_for(s.master, text, milliseconds);
 }
 
 void type(Session& s, const std::string& keys) {
-    ASSERT_EQ(write(s.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ASSERT_TRUE(e2e::type(s.master, keys));
 }
 
 // One form edit: the item's number, then its answer.

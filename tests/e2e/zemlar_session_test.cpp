@@ -1,31 +1,23 @@
 // The built zemlar in a pseudo-terminal, driven as a user would drive it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
+#include "tests/e2e/pty_session.h"
 
 namespace {
 
-std::string zemlar_binary() {
-    const char* bin = std::getenv("ZEMLAR_BIN");
-    return std::string(bin ? bin : ZEMLAR_BIN_DIR) + "/zemlar";
-}
+using e2e::screen_has;
 
-// zemlar running on a pty; its H19 output is fed into the console model of
-// this test process, which serves as the screen.
+// zemlar running on a pty in a fresh folder, with no line.
 struct Session {
     pid_t pid = -1;
     int master = -1;
@@ -36,90 +28,37 @@ struct Session {
 
 Session start(const std::vector<std::string>& options, const char* profile = "h19") {
     Session s;
-    // A blank screen model for this session.
-    for (char c : std::string("\033z\033x1\033Y8 \033E\033H\033E"))
-        platform::console_out(static_cast<uint8_t>(c));
-    char pattern[] = "/tmp/zemlar-e2e-XXXXXX";
-    s.folder = mkdtemp(pattern);
-    winsize size{25, 80, 0, 0};
+    e2e::blank_screen();
+    s.folder = e2e::temp_folder("zemlar-e2e-");
     termios settings{};
     cfmakeraw(&settings);
     settings.c_lflag |= ECHO | ICANON | ISIG;  // a cooked terminal, as a shell leaves it
     settings.c_oflag |= OPOST | ONLCR;
     settings.c_iflag |= ICRNL;
     s.original = settings;
-    s.pid = forkpty(&s.master, nullptr, &settings, &size);
-    if (s.pid == 0) {
-        if (chdir(s.folder.c_str()) != 0) _exit(126);
-        std::vector<std::string> args{zemlar_binary(), "--console", profile, "--port-b", "none"};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        setenv("LANG", "C.UTF-8", 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    std::vector<std::string> args{e2e::zemlar_binary(), "--console", profile, "--port-b", "none"};
+    args.insert(args.end(), options.begin(), options.end());
+    s.pid = e2e::start_on_pty(args, s.folder, settings, &s.master);
     return s;
 }
 
-// Reads what zemlar wrote for up to the given time, feeding the model.
 void pump(Session& s, int milliseconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        end - std::chrono::steady_clock::now())
-                                        .count());
-        if (left <= 0) return;
-        pollfd p{s.master, POLLIN, 0};
-        if (poll(&p, 1, left) <= 0) return;
-        char buffer[4096];
-        ssize_t n = read(s.master, buffer, sizeof buffer);
-        if (n <= 0) return;
-        s.host_output.append(buffer, static_cast<size_t>(n));
-        for (ssize_t i = 0; i < n; ++i) platform::console_out(static_cast<uint8_t>(buffer[i]));
-    }
+    e2e::pump(s.master, milliseconds, &s.host_output);
 }
 
-bool screen_has(const std::string& text) {
-    for (int r = 0; r < 25; ++r)
-        if (platform::console_row_text(r).find(text) != std::string::npos) return true;
-    return false;
-}
-
-// Waits until the screen shows the text (or a few seconds pass).
 bool wait_for(Session& s, const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
-        if (screen_has(text)) return true;
-        pump(s, 50);
-    }
-    return screen_has(text);
+    return e2e::wait_for(s.master, text, 5000, &s.host_output);
 }
 
 void type(Session& s, const std::string& keys) {
-    ASSERT_EQ(write(s.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ASSERT_TRUE(e2e::type(s.master, keys));
 }
 
 int finish(Session& s) {
-    // Once zemlar has let go of its terminal a read ends at once, while it
-    // may still be closing down: the wait is bounded by the clock.
-    int status = 0;
-    int result = -1;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (result < 0 && std::chrono::steady_clock::now() < end) {
-        pump(s, 50);
-        if (waitpid(s.pid, &status, WNOHANG) == s.pid)
-            result = status;
-        else
-            usleep(10000);
-    }
-    if (result < 0) {
-        kill(s.pid, SIGKILL);
-        waitpid(s.pid, &status, 0);
-    }
+    int status = e2e::wait_for_exit(s.pid, s.master, 10000, &s.host_output);
     std::error_code ignored;
     std::filesystem::remove_all(s.folder, ignored);
-    return result;
+    return status;
 }
 
 bool same_terminal(const termios& a, const termios& b) {
