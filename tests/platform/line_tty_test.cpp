@@ -23,6 +23,18 @@ using namespace platform;
 
 constexpr uint16_t kA = 0xE8;
 
+// Runs service points until `done`, asked after each, holds or `limit` of
+// them have passed; now and then the line gets a moment, as the machine's
+// own polls of its descriptors give it.
+template <typename Done>
+void serve(int limit, Done done) {
+    for (int i = 0; i < limit; ++i) {
+        if (i % 1000 == 0) usleep(1000);
+        service_point();
+        if (done()) return;
+    }
+}
+
 class LineTty : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -120,11 +132,10 @@ TEST_F(LineTty, BytesCrossTheCableBothWays) {
     ASSERT_EQ(write(master, "ping", 4), 4);
     std::string got;
     interrupts_enable(true);
-    for (int i = 0; i < 100000 && got.size() < 4; ++i) {
-        if (i % 1000 == 0) usleep(1000);  // the machine polls its descriptors now and then
-        service_point();
+    serve(100000, [&] {
         if (board_chip(0).status & kStat2661RxRdy) got.push_back(static_cast<char>(port_in(kA)));
-    }
+        return got.size() >= 4;
+    });
     interrupts_enable(false);
     EXPECT_EQ(got, "ping");
     port_out(kA + 3, 0x27);
@@ -178,10 +189,7 @@ TEST_F(LineTtyInterrupts, AFloodArrivesWholeInOrderAnInterruptEachByte) {
     for (int i = 0; i < 3000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
     ASSERT_EQ(write(master, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
     interrupts_enable(true);
-    for (int i = 0; i < 200000 && routine_got.size() < sent.size(); ++i) {
-        if (i % 1000 == 0) usleep(1000);  // the machine polls its descriptors now and then
-        service_point();
-    }
+    serve(200000, [&] { return routine_got.size() >= sent.size(); });
     interrupts_enable(false);
     EXPECT_EQ(routine_got, sent);
     EXPECT_EQ(routine_calls, 3000);
@@ -206,10 +214,7 @@ TEST_F(LineTtyInterrupts, TheTransmitInterruptComesAtOnceWhateverCameBefore) {
     EXPECT_EQ(byte, 'Z');
     // And a byte from the far end still reaches the routine.
     ASSERT_EQ(write(master, "!", 1), 1);
-    for (int i = 0; i < 100000 && routine_got.empty(); ++i) {
-        if (i % 1000 == 0) usleep(1000);  // the machine polls its descriptors now and then
-        service_point();
-    }
+    serve(100000, [] { return !routine_got.empty(); });
     interrupts_enable(false);
     EXPECT_EQ(routine_got, "!");
 }
