@@ -6,17 +6,8 @@
 namespace zemlar2 {
 
 uint32_t time_of_day_hundredths() {
-    // The busy loops read the clock far more often than it moves: the same
-    // reading gives the same count without working it out again.
-    static platform::DosTime last{0xFF, 0, 0, 0};
-    static uint32_t last_count = 0;
     platform::DosTime t = platform::dos_get_time();
-    if (t.hundredths == last.hundredths && t.seconds == last.seconds && t.minutes == last.minutes &&
-        t.hours == last.hours)
-        return last_count;
-    last = t;
-    last_count = ((t.hours * 60u + t.minutes) * 60u + t.seconds) * 100u + t.hundredths;
-    return last_count;
+    return ((t.hours * 60u + t.minutes) * 60u + t.seconds) * 100u + t.hundredths;
 }
 
 int32_t tenths_since(uint32_t mark) {
