@@ -43,8 +43,7 @@ void blank_screen() {
 pid_t start_on_pty(const std::vector<std::string>& args, const std::string& folder,
                    const termios& settings, int* master) {
     winsize size{25, 80, 0, 0};
-    termios copy = settings;
-    pid_t pid = forkpty(master, nullptr, &copy, &size);
+    pid_t pid = forkpty(master, nullptr, &settings, &size);
     if (pid == 0) {
         if (chdir(folder.c_str()) != 0) _exit(126);
         std::vector<std::string> owned = args;
