@@ -27,6 +27,7 @@ enum class DosError : uint16_t {
     invalid_handle = 6,
     invalid_access = 12,
     invalid_drive = 15,
+    not_same_device = 17,
 };
 
 // Result of a handle call: error none and the value (a handle, a byte count).
@@ -90,6 +91,11 @@ DosResult dos_read(uint16_t handle, void* buffer, uint16_t count);
 DosResult dos_write(uint16_t handle, const void* buffer, uint16_t count);
 // 41h: delete a file.
 DosResult dos_delete(const char* name);
+// 56h: renames a file within its drive. Unlike DOS, a file that already has
+// the new name is replaced in the same step (unless it is a folder or
+// read-only), so a file written beside another takes its place without a
+// moment in which neither is there.
+DosResult dos_rename(const char* from, const char* to);
 // 42h: move the file pointer.
 DosSeekResult dos_seek(uint16_t handle, int32_t offset, SeekOrigin origin);
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -297,6 +298,26 @@ DosResult dos_delete(const char* name) {
     if (r.entry.attribute & kAttrReadOnly) return {DosError::access_denied, 0};
     // The entry itself goes: for a link that is the link, not what it points at.
     if (unlink(r.entry_path.c_str()) != 0) return {error_of_errno(errno), 0};
+    return {DosError::none, 0};
+}
+
+DosResult dos_rename(const char* from, const char* to) {
+    service_point();
+    detail::DosResolved source = detail::dos_resolve(from);
+    if (!source.ok()) return {source.error, 0};
+    if (!source.exists) return {DosError::file_not_found, 0};
+    if (source.entry.attribute & (kAttrDirectory | kAttrHidden | kAttrSystem))
+        return {DosError::file_not_found, 0};
+    detail::DosResolved target = detail::dos_resolve(to);
+    if (!target.ok()) return {target.error, 0};
+    if (target.drive != source.drive) return {DosError::not_same_device, 0};
+    if (target.exists &&
+        (target.entry.attribute & (kAttrDirectory | kAttrReadOnly | kAttrHidden | kAttrSystem)))
+        return {DosError::access_denied, 0};
+    // Entries move, not what links point at.
+    const std::string& destination = target.exists ? target.entry_path : target.real_path;
+    if (rename(source.entry_path.c_str(), destination.c_str()) != 0)
+        return {error_of_errno(errno), 0};
     return {DosError::none, 0};
 }
 

@@ -272,4 +272,47 @@ TEST(DosFiles, DrivesAndTheDefaultDrive) {
     EXPECT_EQ(platform::dos_drive_folder(2), "");
 }
 
+TEST(DosFiles, RenameReplacesAFileOfTheNewNameInOneStep) {
+    Drive d;
+    write_file(d.folder / "NEW.TMP", "new");
+    write_file(d.folder / "zemlar.bat", "old");
+    ASSERT_TRUE(platform::dos_rename("NEW.TMP", "ZEMLAR.BAT").ok());
+    EXPECT_FALSE(dos_test::exists(d.folder / "NEW.TMP"));
+    EXPECT_FALSE(platform::dos_host_path("ZEMLAR.BAT").empty());
+    uint16_t h = open_ok("ZEMLAR.BAT", OpenMode::read);
+    EXPECT_EQ(read_all(h), "new");
+    EXPECT_TRUE(platform::dos_close(h).ok());
+    // A new name that is not there yet is created in upper case.
+    ASSERT_TRUE(platform::dos_rename("zemlar.bat", "other.txt").ok());
+    EXPECT_EQ(read_file(d.folder / "OTHER.TXT"), "new");
+}
+
+TEST(DosFiles, RenameRefusals) {
+    Drive d;
+    TempFolder b;
+    ASSERT_TRUE(platform::dos_map_drive('B', b.path));
+    write_file(d.folder / "FROM.TXT", "from");
+    write_file(d.folder / "LOCKED.TXT", "locked");
+    chmod((d.folder / "LOCKED.TXT").c_str(), 0444);
+    mkdir((d.folder / "SUB").c_str(), 0755);
+    struct Case {
+        const char* from;
+        const char* to;
+        DosError error;
+    };
+    const Case cases[] = {
+        {"MISSING.TXT", "X.TXT", DosError::file_not_found},
+        {"FROM.TXT", "B:FROM.TXT", DosError::not_same_device},
+        {"FROM.TXT", "LOCKED.TXT", DosError::access_denied},
+        {"FROM.TXT", "SUB", DosError::access_denied},
+        {"SUB", "DIR2", DosError::file_not_found},
+        {"FROM.TXT", "..\\OUT.TXT", DosError::none},  // clamped at the root
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::dos_rename(c.from, c.to).error, c.error) << c.from << " " << c.to;
+    }
+    EXPECT_EQ(read_file(d.folder / "OUT.TXT"), "from");
+    EXPECT_EQ(read_file(d.folder / "LOCKED.TXT"), "locked");
+}
+
 }  // namespace
