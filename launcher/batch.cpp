@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "platform/lines.h"
 #include "platform/process.h"
 #include "zemlar2/startup/program.h"
 
@@ -96,6 +97,7 @@ void run_program(const std::vector<std::string>& words) {
     std::vector<const char*> argv;
     for (const std::string& w : words) argv.push_back(w.c_str());
     argv.push_back(nullptr);
+    platform::lines_release_holds();
     platform::interrupts_enable(true);
     try {
         zemlar2::program_main(static_cast<int>(words.size()), argv.data());

@@ -414,6 +414,20 @@ void port_out(uint16_t port, uint8_t value) {
     port_write(port, value);
 }
 
+void port_hold_remote(uint16_t base, bool held) {
+    service_point();
+    if (base == kChipABase)
+        line_hold(LinePort::a, held);
+    else if (base == kChipBBase)
+        line_hold(LinePort::b, held);
+    else if (board.usart_present && base == board.usart_base)
+        line_hold(LinePort::usart, held);
+    else
+        return;
+    // What waited may come at once.
+    if (!held) service_soon();
+}
+
 void port_trace(bool on) {
     tracing = on;
     if (!on) trace.clear();

@@ -33,6 +33,14 @@ bool interrupts_enabled();
 uint8_t port_in(uint16_t port);
 void port_out(uint16_t port, uint8_t value);
 
+// A hosted service beside the chips: the program says that it holds back the
+// remote of the serial port at this I/O base (it sent XOFF, or put its
+// outgoing handshake at the stop level), or that it lets it go again. A line
+// with flow control of its own then takes nothing from the host meanwhile,
+// so the far end waits instead of overrunning the program's buffer. A
+// service point.
+void port_hold_remote(uint16_t base, bool held);
+
 // The vector table in low memory; it outlives program runs, like hardware.
 FarPointer get_vector(uint8_t number);
 void set_vector(uint8_t number, FarPointer pointer);

@@ -22,6 +22,12 @@ bool is_network(const HostLine* line) {
     return line->kind == LineKind::tcp || line->kind == LineKind::telnet;
 }
 
+// Lines whose far end waits when we stop reading: the pty's buffers or
+// TCP's window hold it.
+bool has_own_flow_control(const HostLine* line) {
+    return line->kind == LineKind::pty || is_network(line);
+}
+
 // Pumps between two slow checks (child, modem lines, hang-up timing).
 constexpr unsigned kPumpsPerSlowCheck = 64;
 
@@ -63,7 +69,7 @@ bool device_gone(int fd) {
 
 // Refills the read-ahead buffer with one large read.
 void read_input(HostLine* line) {
-    if (!host_ready(line->fd, POLLIN)) return;
+    if (detail::line_holding(line) || !host_ready(line->fd, POLLIN)) return;
     ssize_t n = read(line->fd, line->in, sizeof line->in);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) host_drained(line->fd, POLLIN);
     if (n > 0) {
@@ -126,15 +132,19 @@ HostLine* host_line(LinePort port) {
 void line_rewatch(HostLine* line) {
     short want = 0;
     if (line->fd >= 0) {
-        // Wake the idle wait for input only when there is room for it, else
-        // a stalled chip would make every wait return at once.
-        if (line->in_pos == line->in_len) want |= POLLIN;
+        // Wake the idle wait for input only when it would be read, else a
+        // stalled chip or a held line would make every wait return at once.
+        if (line->in_pos == line->in_len && !line_holding(line)) want |= POLLIN;
         if (!line->out.empty()) want |= POLLOUT;
     }
     if (want == line->watched) return;
     if (line->watched && !want) idle_unwatch(line->fd);
     if (want) idle_watch(line->fd, want);
     line->watched = want;
+}
+
+bool line_holding(const HostLine* line) {
+    return line->stopped || (line->held && has_own_flow_control(line));
 }
 
 void line_drop(HostLine* line) {
@@ -189,19 +199,34 @@ LineWork line_work(LinePort port, bool chip_can_receive) {
         return LineWork::pump;
     }
     // Bytes held by a pty child's XOFF wait for its XON (line_send) or for a
-    // slow check to find its terminal no longer doing XON/XOFF.
+    // slow check to find its terminal no longer doing XON/XOFF; bytes held
+    // for the program wait for line_hold to let them go.
+    bool holding = detail::line_holding(line);
     if (line->in_pos != line->in_len)
-        return chip_can_receive && !line->stopped ? LineWork::byte : LineWork::nothing;
-    return line->fd >= 0 && host_ready(line->fd, POLLIN) ? LineWork::pump : LineWork::nothing;
+        return chip_can_receive && !holding ? LineWork::byte : LineWork::nothing;
+    return line->fd >= 0 && !holding && host_ready(line->fd, POLLIN) ? LineWork::pump
+                                                                     : LineWork::nothing;
 }
 
 bool line_next_ahead(LinePort port, uint8_t* byte) {
     HostLine* line = detail::host_line(port);
     // The last byte read ahead goes by line_receive, which also asks for more.
-    if (line->in_len - line->in_pos < 2 || line->stopped || line->kind == LineKind::scripted)
+    if (line->in_len - line->in_pos < 2 || detail::line_holding(line) ||
+        line->kind == LineKind::scripted)
         return false;
     *byte = line->in[line->in_pos++];
     return true;
+}
+
+void line_hold(LinePort port, bool held) {
+    HostLine* line = detail::host_line(port);
+    if (line->held == held) return;
+    line->held = held;
+    detail::line_rewatch(line);
+}
+
+void lines_release_holds() {
+    for (int i = 0; i < kLinePorts; ++i) line_hold(static_cast<LinePort>(i), false);
 }
 
 bool lines_scripted() {
@@ -230,7 +255,7 @@ bool line_receive(LinePort port, uint8_t* byte, uint8_t* error_bits) {
         line->inject = 0;
         return true;
     }
-    if (line->in_pos == line->in_len || line->stopped) return false;
+    if (line->in_pos == line->in_len || detail::line_holding(line)) return false;
     *byte = line->in[line->in_pos++];
     *error_bits = 0;
     if (line->in_pos == line->in_len) {

@@ -161,25 +161,33 @@ bool pty_flow_control(HostLine* line, uint8_t byte) {
     if (byte != 0x13 && byte != 0x11 && !line->stopped) return false;
     const termios& t = child_flow(line);
     if (!(t.c_iflag & IXON)) {
-        line->stopped = false;
+        if (line->stopped) {
+            line->stopped = false;
+            line_rewatch(line);
+        }
         return false;
     }
+    bool was_stopped = line->stopped;
+    bool swallowed = true;
     if (byte == t.c_cc[VSTOP]) {
         line->stopped = true;
-        return true;
-    }
-    if (byte == t.c_cc[VSTART]) {
+    } else if (byte == t.c_cc[VSTART]) {
         line->stopped = false;
-        return true;
+    } else {
+        // Any other byte restarts a terminal with IXANY, and goes on as input.
+        if (t.c_iflag & IXANY) line->stopped = false;
+        swallowed = false;
     }
-    // Any other byte restarts a terminal with IXANY, and goes on as input.
-    if (t.c_iflag & IXANY) line->stopped = false;
-    return false;
+    if (line->stopped != was_stopped) line_rewatch(line);
+    return swallowed;
 }
 
 void pty_check_child(HostLine* line) {
     // A child that turned XON/XOFF off since it was stopped is not held.
-    if (line->stopped && line->fd >= 0 && !(child_flow(line).c_iflag & IXON)) line->stopped = false;
+    if (line->stopped && line->fd >= 0 && !(child_flow(line).c_iflag & IXON)) {
+        line->stopped = false;
+        line_rewatch(line);
+    }
     if (line->child < 0) return;
     int status = 0;
     pid_t r = waitpid(line->child, &status, WNOHANG);

@@ -57,6 +57,9 @@ struct ModemInputs {
 void lines_open_all(std::string* report);
 // Closes every line (hangs up, reaps children, removes lock files).
 void lines_close_all();
+// A program is about to start: no line stays held for the one before it (a
+// program that continues a held session holds its line again).
+void lines_release_holds();
 // The USART's base and slave input, or false when no USART is configured.
 bool lines_usart(uint16_t* base, int* irq);
 // Forgets the configuration (tests): defaults again, no USART.
@@ -113,6 +116,13 @@ LineWork line_work(LinePort port, bool chip_can_receive);
 // nothing else holds it back (the rest of a burst); false when there is none
 // so (line_work and line_receive then decide).
 bool line_next_ahead(LinePort port, uint8_t* byte);
+// The program holds its remote back (XOFF sent, or its outgoing handshake at
+// the stop level) or lets it go. A line with flow control of its own (a
+// pseudo-terminal, a network connection) then takes nothing from the host
+// meanwhile, so the host's buffers or TCP's window hold the far end; what
+// the program sent (its XOFF too) still goes out. Other lines ignore it: on
+// a wire the remote itself decides.
+void line_hold(LinePort port, bool held);
 // Whether any socket holds a scripted line (the board then looks at the
 // lines at every service point).
 bool lines_scripted();
@@ -188,6 +198,7 @@ struct HostLine {
     ScriptedPeer peer = nullptr;
     bool accepting = true;
     bool stopped = false;                 // a pty child is held by its stop character
+    bool held = false;                    // the program holds the remote (line_hold)
     termios child_flow{};                 // the child terminal's settings, as last read
     uint64_t child_flow_at = UINT64_MAX;  // clock hundredth they were read in
     unsigned pumps = 0;                   // pumps since the line opened, to space the slow checks
@@ -197,6 +208,9 @@ struct HostLine {
 
 // The socket's line.
 HostLine* host_line(LinePort port);
+// Whether the line takes nothing from the host now: a pty child stopped by
+// its stop character, or a line held for the program (line_hold).
+bool line_holding(const HostLine* line);
 // Registers the descriptor for idle waits as its state asks.
 void line_rewatch(HostLine* line);
 // Closes the descriptor and marks the carrier gone (a remote that went away).

@@ -12,12 +12,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/cpu.h"
@@ -289,27 +291,52 @@ TEST_F(SerialHostLine, TelnetSurvivesGarbageAndTruncatedSequences) {
     EXPECT_TRUE(carrier_present());
 }
 
-TEST_F(SerialHostLine, APeerThatFloodsTheLineOverflowsTheRingAndIsAskedToStop) {
-    connect_peer("tcp");
-    const size_t kFlood = 20000;
-    std::string flood(kFlood, 'f');
-    peer_write(flood);
-    auto accounted = [] {
-        uint32_t stored = 2499 - session().remote_input.free;
-        return stored + session().receive_overflows >= kFlood;
-    };
-    ASSERT_TRUE(wait_until(accounted, 10000))
-        << session().receive_overflows << " lost, free " << session().remote_input.free;
-    EXPECT_EQ(session().remote_input.free, 0);
-    EXPECT_EQ(session().receive_overflows, kFlood - 2499);
-    EXPECT_EQ(session().receive_errors, 0);
-    // One XOFF went out when the ring was nearly full; none since.
-    EXPECT_EQ(read_fd(peer, 2, 300), "\x13");
-    EXPECT_EQ(session().hold_reasons, kHoldInputFull);
-    // Reading the ring empty lets the remote go on.
-    ring_take(session().remote_input);
-    check_buffer_levels();
-    EXPECT_EQ(read_fd(peer, 1), "\x11");
+// A raw TCP peer knows nothing of XOFF or RTS: the machine holds the
+// connection while the program holds the remote, and TCP's window holds the
+// peer.
+class FloodingPeer : public SerialHostLine {
+  protected:
+    // The peer writes the flood in one go against a main line that checks
+    // the levels in every pass and takes a byte in every third, slower than
+    // the bytes come; true when every byte arrived, in order.
+    bool flood_arrives_whole() {
+        connect_peer("tcp");
+        std::string flood;
+        for (int i = 0; flood.size() < 200000; ++i) flood += std::to_string(i) + ",";
+        std::thread writer([&] { peer_write(flood); });
+        std::string got;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int pass = 0; got.size() < flood.size() && std::chrono::steady_clock::now() < end;
+             ++pass) {
+            check_buffer_levels();
+            (void)time_of_day_hundredths();
+            uint8_t byte;
+            if (pass % 3 == 0 && ring_get(session().remote_input, &byte))
+                got.push_back(static_cast<char>(byte));
+        }
+        writer.join();
+        EXPECT_EQ(session().receive_overflows, 0);
+        EXPECT_EQ(session().hold_reasons, 0);
+        return got == flood;
+    }
+};
+
+TEST_F(FloodingPeer, IsHeldWhileTheProgramHoldsItByXoff) {
+    EXPECT_TRUE(flood_arrives_whole());
+    // The XOFFs and XONs went out to the peer as data, in pairs.
+    std::string heard = read_fd(peer, 100000, 300);
+    long xoffs = std::count(heard.begin(), heard.end(), '\x13');
+    EXPECT_GT(xoffs, 0);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), '\x11'), xoffs);
+}
+
+TEST_F(FloodingPeer, IsHeldWhileTheProgramHoldsItByTheHandshake) {
+    settings().save_xoff_xon = 0;
+    settings().out_handshake_mask = kCommandRts;
+    settings().out_handshake_high = 0xFF;
+    EXPECT_TRUE(flood_arrives_whole());
+    EXPECT_EQ(read_fd(peer, 100000, 300), "");
+    EXPECT_TRUE(platform::line_outputs(LinePort::b).rts);
 }
 
 TEST_F(SerialHostLine, APeerThatClosesDropsTheCarrier) {

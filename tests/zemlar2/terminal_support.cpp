@@ -31,6 +31,7 @@ std::function<bool()> quiet_condition;
 
 struct Stuck {};
 constexpr int kPatience = 60000;  // virtual hundredths before a run counts as stuck
+int patience = kPatience;
 
 bool line_quiet() {
     return (!quiet_condition || quiet_condition()) &&
@@ -42,7 +43,7 @@ bool line_quiet() {
 void driver_hook() {
     Driver& d = driver;
     if (!d.active) return;
-    if (++d.idle > kPatience) throw Stuck{};
+    if (++d.idle > patience) throw Stuck{};
     if (idle_action) idle_action();
     d.quiet = line_quiet() ? d.quiet + 1 : 0;
     if (d.next >= d.phases.size()) return;
@@ -61,6 +62,9 @@ void set_idle_action(std::function<void()> action) {
 }
 void set_quiet_condition(std::function<bool()> condition) {
     quiet_condition = std::move(condition);
+}
+void set_patience(int hundredths) {
+    patience = hundredths;
 }
 
 int quiet_moments() {
@@ -114,6 +118,7 @@ void TerminalBoard::fresh() {
     drive_a = testing_zemlar::make_drive();
     set_idle_action(nullptr);
     set_quiet_condition(nullptr);
+    set_patience(kPatience);
     // Earlier tests may leave the console in any mode (insert mode, say).
     platform::console_out(27);
     platform::console_out('z');

@@ -26,6 +26,9 @@ void set_idle_action(std::function<void()> action);
 // A further condition for the line to count as quiet; nullptr for none.
 void set_quiet_condition(std::function<bool()> condition);
 
+// Virtual hundredths a run may take before it counts as stuck (a long
+// capture needs more than the default); reset by each fixture start.
+void set_patience(int hundredths);
 // Idle moments in a row with the line quiet (see settled).
 int quiet_moments();
 // Quiet for a while: every key taken, every byte shown, nothing on its way.

@@ -86,6 +86,9 @@ bool hold_remote(uint8_t reasons, int windows) {
             img.handshake_dropped = 1;
         }
         img.hold_reasons = reasons;
+        // A line that can hold its far end itself does, so a remote that
+        // goes on regardless waits instead of overrunning remote_input.
+        if (img.xoff_sent || img.handshake_dropped) platform::port_hold_remote(base(), true);
     } else {
         img.hold_reasons = static_cast<uint8_t>(img.hold_reasons | reasons);
     }
@@ -108,6 +111,7 @@ void release_remote(uint8_t reasons) {
         set_out_handshake(true);
         img.handshake_dropped = 0;
     }
+    platform::port_hold_remote(base(), false);
 }
 
 void check_buffer_levels() {

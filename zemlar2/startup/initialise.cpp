@@ -100,6 +100,9 @@ int restart(int argc, const char* const* argv) {
     lay_out_buffers(0);
     port_attach_interrupt();
     ring_reset(s.key_queue);
+    // A remote held when the image was taken is still held.
+    if (s.hold_reasons != 0 && (s.xoff_sent || s.handshake_dropped))
+        platform::port_hold_remote(s.port_base, true);
     platform::interrupts_enable(true);
     reopen_files();
     if (argc >= 2 && std::strcmp(argv[1], "AUTO") == 0) {
