@@ -28,6 +28,12 @@ bool has_own_flow_control(const HostLine* line) {
     return line->kind == LineKind::pty || is_network(line);
 }
 
+// Telnet answers that the peer does not take are not added to without
+// bound: reading stops until it has taken them.
+bool answers_backed_up(const HostLine* line) {
+    return line->kind == LineKind::telnet && line->out.size() >= detail::kLineOutputLimit;
+}
+
 // Pumps between two slow checks (child, modem lines, hang-up timing).
 constexpr unsigned kPumpsPerSlowCheck = 64;
 
@@ -69,7 +75,8 @@ bool device_gone(int fd) {
 
 // Refills the read-ahead buffer with one large read.
 void read_input(HostLine* line) {
-    if (detail::line_holding(line) || !host_ready(line->fd, POLLIN)) return;
+    if (detail::line_holding(line) || answers_backed_up(line) || !host_ready(line->fd, POLLIN))
+        return;
     ssize_t n = read(line->fd, line->in, sizeof line->in);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) host_drained(line->fd, POLLIN);
     if (n > 0) {
@@ -134,7 +141,8 @@ void line_rewatch(HostLine* line) {
     if (line->fd >= 0) {
         // Wake the idle wait for input only when it would be read, else a
         // stalled chip or a held line would make every wait return at once.
-        if (line->in_pos == line->in_len && !line_holding(line)) want |= POLLIN;
+        if (line->in_pos == line->in_len && !line_holding(line) && !answers_backed_up(line))
+            want |= POLLIN;
         if (!line->out.empty()) want |= POLLOUT;
     }
     if (want == line->watched) return;

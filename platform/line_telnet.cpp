@@ -2,7 +2,8 @@
 // both ways, and option negotiation that accepts the remote's BINARY, ECHO
 // and SGA, offers our BINARY and SGA, and refuses everything else. Each
 // option changes state at most once per request, so no answer can start a
-// loop; subnegotiations and unknown commands are skipped.
+// loop; subnegotiations and unknown commands are skipped (a subnegotiation
+// that goes on too long is dropped and the stream goes on as data).
 #include <cstdint>
 
 #include "platform/lines.h"
@@ -130,6 +131,7 @@ size_t telnet_receive(HostLine* line, uint8_t* bytes, size_t count) {
                         break;
                     case kSb:
                         t.rx = TelnetRx::sb;
+                        t.sb_length = 0;
                         break;
                     default:
                         t.rx = TelnetRx::data;
@@ -149,7 +151,10 @@ size_t telnet_receive(HostLine* line, uint8_t* bytes, size_t count) {
                 negotiate(line, kDont, b), t.rx = TelnetRx::data;
                 break;
             case TelnetRx::sb:
-                if (b == kIac) t.rx = TelnetRx::sb_iac;
+                if (++t.sb_length > kTelnetLongestSubnegotiation)
+                    t.rx = TelnetRx::data;
+                else if (b == kIac)
+                    t.rx = TelnetRx::sb_iac;
                 break;
             case TelnetRx::sb_iac:
                 // IAC SE ends it; IAC IAC is a data byte inside it. Anything else

@@ -159,8 +159,12 @@ constexpr size_t kLineOutputLimit = 4096;  // the chip waits beyond this
 
 // Telnet receive parser and option state.
 enum class TelnetRx : uint8_t { data, cr, iac, will, wont, do_, dont, sb, sb_iac };
+// A subnegotiation longer than this is dropped and what follows is data
+// again: one never closed must not swallow the rest of the connection.
+constexpr uint16_t kTelnetLongestSubnegotiation = 512;
 struct TelnetState {
     TelnetRx rx = TelnetRx::data;
+    uint16_t sb_length = 0;     // bytes of the subnegotiation under way
     bool us[256] = {};          // options we perform (agreed)
     bool us_offered[256] = {};  // WILL sent, answer not yet seen
     bool him[256] = {};         // options the remote performs (agreed)

@@ -1,5 +1,6 @@
 // TCP and telnet lines against a peer socket in the test.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -7,10 +8,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
+#include "platform/idle.h"
 #include "platform/lines.h"
 
 namespace {
@@ -193,6 +199,80 @@ TEST_F(LineNet, TelnetSkipsSubnegotiationsAndSurvivesGarbage) {
     peer_write(kIac + kSe + kIac + kSe + "\xF1\xF1" + "END");
     std::string tail = line_read(3);
     EXPECT_NE(tail.find("END"), std::string::npos);
+}
+
+// A peer that asks and asks but never reads the answers: the answers wait
+// for it within a bound, reading stops meanwhile so the peer is held, and
+// once it reads them the rest is answered and the stream goes on.
+TEST_F(LineNet, TelnetAnswersThePeerDoesNotTakeStayBounded) {
+    connect_line("telnet");
+    peer_read(6);
+    // Small socket buffers, so that the peer is held after kilobytes.
+    int small = 4096;
+    setsockopt(line_fd(LinePort::a), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    setsockopt(line_fd(LinePort::a), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::string requests;
+    for (int i = 0; i < 50000; ++i) requests += kIac + kDo + '\x18';
+    std::atomic<size_t> written{0};
+    std::thread writer([&] {
+        while (written < requests.size()) {
+            // Small writes, so that what went shows as it goes.
+            size_t chunk = std::min<size_t>(3000, requests.size() - written);
+            ssize_t n = write(peer, requests.data() + written, chunk);
+            if (n <= 0) return;
+            written += static_cast<size_t>(n);
+        }
+    });
+    // The machine's loop: pump, take data, sleep until something happens.
+    auto run_line = [](long long milliseconds, const std::function<bool()>& done) {
+        size_t largest = 0;
+        long long end = now_ms() + milliseconds;
+        while (now_ms() < end && !done()) {
+            line_pump(LinePort::a);
+            uint8_t b, e;
+            while (line_receive(LinePort::a, &b, &e)) {
+            }
+            largest = std::max(largest, detail::host_line(LinePort::a)->out.size());
+            idle_wait();
+        }
+        return largest;
+    };
+    size_t largest = run_line(1000, [] { return false; });
+    EXPECT_LE(largest, detail::kLineOutputLimit + detail::kLineInputBuffer);
+    EXPECT_LT(written, requests.size());
+    // The peer takes its answers: one 3-byte refusal for each request.
+    std::atomic<size_t> answered{0};
+    std::thread reader([&] {
+        char buf[65536];
+        while (answered < requests.size()) {
+            ssize_t n = read(peer, buf, sizeof buf);
+            if (n <= 0) return;
+            answered += static_cast<size_t>(n);
+        }
+    });
+    run_line(20000, [&] { return answered >= requests.size(); });
+    if (answered < requests.size()) shutdown(peer, SHUT_RDWR);
+    writer.join();
+    reader.join();
+    EXPECT_EQ(answered, requests.size());
+    peer_write("after");
+    EXPECT_EQ(line_read(5), "after");
+}
+
+TEST_F(LineNet, TelnetDropsASubnegotiationThatNeverEnds) {
+    connect_line("telnet");
+    peer_read(6);
+    // One of a few hundred bytes is skipped whole; one that runs on is
+    // dropped and the stream is data again.
+    peer_write("a" + kIac + kSb + '\x18' + std::string(300, 's') + kIac + kSe + "b");
+    EXPECT_EQ(line_read(2), "ab");
+    peer_write(kIac + kSb + '\x18' + std::string(100000, 'q') + "END");
+    // The option byte and the bytes up to the bound went with it.
+    std::string after = line_read(100000 - detail::kTelnetLongestSubnegotiation + 3);
+    EXPECT_TRUE(after == std::string(100000 - detail::kTelnetLongestSubnegotiation, 'q') + "END")
+        << after.size() << " bytes";
 }
 
 TEST_F(LineNet, TelnetCarriageReturnBeforeBinaryIsAgreed) {
