@@ -86,9 +86,17 @@ int main(int argc, char** argv) {
     }
     platform::install_signal_handlers();
     platform::machine_reset();
+    // A line the user named that cannot be opened ends us here, before the
+    // screen is taken and the message lost under it.
     std::string report;
-    platform::lines_open_all(&report);
-    if (!report.empty()) std::fputs(report.c_str(), stderr);
+    bool lines_opened = platform::lines_open_all(&report);
+    for (size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1)
+        std::fprintf(stderr, "zemlar: %s\n", report.substr(at, end - at).c_str());
+    if (!lines_opened) {
+        platform::lines_close_all();
+        platform::printer_close();
+        return 1;
+    }
     if (!platform::console_open(options.profile, STDIN_FILENO, STDOUT_FILENO, &error)) {
         std::fprintf(stderr, "zemlar: %s\n", error.c_str());
         platform::lines_close_all();

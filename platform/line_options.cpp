@@ -12,6 +12,7 @@ constexpr int kDefaultUsartIrq = 7;
 
 struct Configuration {
     std::string line[kLinePorts] = {"none", "pty", "none"};
+    bool named[kLinePorts] = {};  // given by an option, not a default
     bool usart = false;
     uint16_t usart_base = 0;
     int usart_irq = kDefaultUsartIrq;
@@ -39,9 +40,18 @@ bool valid_line(const std::string& line, std::string* error) {
     }
     if (starts_with(line, "tcp:", &rest) || starts_with(line, "telnet:", &rest)) {
         size_t colon = rest.rfind(':');
-        if (colon != std::string::npos && colon > 0 && colon + 1 < rest.size()) return true;
-        *error = line + ": expected HOST:PORT";
-        return false;
+        if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size()) {
+            *error = line + ": expected HOST:PORT";
+            return false;
+        }
+        // A number must be a port; a name is a service the resolver knows.
+        std::string port = rest.substr(colon + 1);
+        if (port.find_first_not_of("0123456789") == std::string::npos &&
+            (port.size() > 5 || std::stoul(port) < 1 || std::stoul(port) > 65535)) {
+            *error = line + ": the port must be 1-65535";
+            return false;
+        }
+        return true;
     }
     *error = "unknown line '" + line +
              "' (none, pty, exec:COMMAND, tty:DEVICE, tcp:HOST:PORT or telnet:HOST:PORT)";
@@ -79,7 +89,9 @@ bool lines_configure(const std::string& option_name, const std::string& value, s
     std::string key = option_key(option_name);
     if (key == "port-a" || key == "port-b") {
         if (!valid_line(value, error)) return false;
-        config.line[key == "port-a" ? 0 : 1] = value;
+        int index = key == "port-a" ? 0 : 1;
+        config.line[index] = value;
+        config.named[index] = true;
         return true;
     }
     if (key != "usart") {
@@ -119,6 +131,7 @@ bool lines_configure(const std::string& option_name, const std::string& value, s
     config.usart_base = base;
     config.usart_irq = irq;
     config.line[2] = line;
+    config.named[2] = true;
     return true;
 }
 
@@ -164,14 +177,21 @@ bool line_open(LinePort port, const std::string& line, std::string* error) {
     return true;
 }
 
-void lines_open_all(std::string* report) {
+bool lines_open_all(std::string* report) {
+    bool named_ok = true;
     for (int i = 0; i < kLinePorts; ++i) {
         if (i == 2 && !config.usart) continue;
         std::string error;
-        if (!line_open(static_cast<LinePort>(i), config.line[i], &error))
-            *report += std::string(kPortNames[i]) + ": " + config.line[i] + ": " + error +
-                       "; the port stays unconnected\n";
+        if (line_open(static_cast<LinePort>(i), config.line[i], &error)) continue;
+        *report += std::string(kPortNames[i]) + ": " + config.line[i] + ": " + error;
+        if (config.named[i]) {
+            named_ok = false;
+            *report += "\n";
+        } else {
+            *report += "; the port stays unconnected\n";
+        }
     }
+    return named_ok;
 }
 
 void lines_close_all() {

@@ -53,8 +53,10 @@ struct ModemInputs {
 [[nodiscard]] bool lines_configure(const std::string& option_name, const std::string& value,
                                    std::string* error);
 // Opens every configured line once; a line that cannot be opened adds one
-// line of text to *report and its socket stays unconnected.
-void lines_open_all(std::string* report);
+// line of text to *report and its socket stays unconnected. False when a
+// line named by an option failed (the user asked for it: zemlar ends), true
+// when only a default one did, or none.
+[[nodiscard]] bool lines_open_all(std::string* report);
 // Closes every line (hangs up, reaps children, removes lock files).
 void lines_close_all();
 // A program is about to start: no line stays held for the one before it (a

@@ -323,4 +323,35 @@ TEST_F(CpuBoard, UsartOptionSyntax) {
     EXPECT_TRUE(lines_configure("--port-a", "tty:/dev/ttyS0", &error));
 }
 
+// Every number in a LINE is checked before anything opens: a port that does
+// not fit 16 bits would otherwise wrap to another port.
+TEST_F(CpuBoard, NumbersInALineAreChecked) {
+    struct Case {
+        const char* option;
+        const char* value;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"--port-a", "tcp:127.0.0.1:1", true},
+        {"--port-a", "tcp:127.0.0.1:65535", true},
+        {"--port-b", "telnet:[::1]:23", true},
+        {"--port-b", "telnet:bbs.example:telnet", true},  // a service name
+        {"--port-a", "tcp:127.0.0.1:0", false},
+        {"--port-a", "tcp:127.0.0.1:65536", false},
+        {"--port-a", "tcp:127.0.0.1:99999", false},
+        {"--port-b", "telnet:host:000000023", false},
+        {"--usart", "0x60=tcp:host:70000", false},
+        {"--usart", "0x10000=none", false},
+        {"--usart", "65536=none", false},
+        {"--usart", "0x60=none,irq=07", false},
+        {"--usart", "0x60=none,irq=-1", false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(lines_configure(c.option, c.value, &error), c.valid) << c.value;
+        EXPECT_EQ(error.empty(), c.valid) << c.value << ": " << error;
+    }
+    lines_reset_configuration();
+}
+
 }  // namespace

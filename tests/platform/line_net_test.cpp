@@ -334,7 +334,7 @@ TEST_F(LineNet, RefusedConnectionIsReportedOnce) {
     ASSERT_TRUE(lines_configure("--port-a", "tcp:127.0.0.1:" + std::to_string(spare), &error));
     ASSERT_TRUE(lines_configure("--port-b", "none", &error));
     std::string report;
-    lines_open_all(&report);
+    EXPECT_FALSE(lines_open_all(&report));
     lines_reset_configuration();
     EXPECT_NE(report.find("port A: tcp:127.0.0.1:" + std::to_string(spare)), std::string::npos)
         << report;

@@ -218,10 +218,11 @@ TEST_F(LinePty, MissingShellIsReportedAndThePortStaysUnconnected) {
     setenv("SHELL", "/nonexistent/shell", 1);
     lines_reset_configuration();
     std::string report;
-    lines_open_all(&report);
+    EXPECT_TRUE(lines_open_all(&report));  // the default line: zemlar goes on
     setenv("SHELL", "/bin/sh", 1);
     EXPECT_NE(report.find("port B"), std::string::npos) << report;
     EXPECT_NE(report.find("/nonexistent/shell"), std::string::npos) << report;
+    EXPECT_NE(report.find("the port stays unconnected"), std::string::npos) << report;
     // Reported once, on one line; port A (none) is fine.
     EXPECT_EQ(report.find('\n'), report.size() - 1) << report;
     EXPECT_EQ(line_fd(LinePort::b), -1);

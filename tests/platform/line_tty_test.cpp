@@ -273,7 +273,7 @@ TEST_F(LineTty, LockOfALiveProcessIsReportedByLinesOpenAll) {
     ASSERT_TRUE(lines_configure("--port-a", "tty:" + device, &error));
     ASSERT_TRUE(lines_configure("--port-b", "none", &error));
     std::string report;
-    lines_open_all(&report);
+    EXPECT_FALSE(lines_open_all(&report));  // a line the user named
     EXPECT_NE(report.find("port A: tty:" + device + ": locked by process 1"), std::string::npos)
         << report;
     EXPECT_EQ(line_fd(LinePort::a), -1);

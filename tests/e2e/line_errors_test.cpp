@@ -1,0 +1,61 @@
+// A line named on the command line that cannot be opened ends zemlar with
+// the reason before the screen is taken, as other serial tools do.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/pty_session.h"
+
+namespace {
+
+// A loopback port that nothing listens on.
+int closed_port() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+TEST(LineErrors, ANamedLineThatCannotBeOpenedEndsZemlarBeforeTheScreen) {
+    std::string line = "tcp:127.0.0.1:" + std::to_string(closed_port());
+    struct Case {
+        std::string option, value, says;
+    };
+    const Case cases[] = {
+        {"--port-b", line, "port B: " + line + ": cannot connect"},
+        {"--port-a", "tty:/dev/null", "port A: tty:/dev/null: "},
+        {"--port-a", "tcp:127.0.0.1:99999", "tcp:127.0.0.1:99999: the port must be 1-65535"},
+    };
+    for (const Case& c : cases) {
+        e2e::blank_screen();
+        std::string folder = e2e::temp_folder("zemlar-lines-");
+        termios settings{};
+        cfmakeraw(&settings);
+        int master = -1;
+        pid_t pid =
+            e2e::start_on_pty({e2e::zemlar_binary(), c.option, c.value}, folder, settings, &master);
+        std::string record;
+        int status = e2e::wait_for_exit(pid, master, 20000, &record);
+        ASSERT_TRUE(WIFEXITED(status)) << c.value;
+        EXPECT_NE(WEXITSTATUS(status), 0) << c.value;
+        EXPECT_NE(record.find("zemlar: " + c.says), std::string::npos) << record;
+        EXPECT_EQ(record.find("Help Menu"), std::string::npos) << c.value;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/ZEMLAR.BAT")) << c.value;
+        close(master);
+        std::filesystem::remove_all(folder);
+    }
+}
+
+}  // namespace
