@@ -7,116 +7,12 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "zemcomp/command_line.h"
-#include "zemcomp/compiler.h"
-#include "zemcomp/table_load.h"
+#include "zemcomp/program.h"
 
 namespace {
 
-constexpr const char* kWorkFile = "AUTO.$$$";
-constexpr const char* kTempFile = "AUTO.TMP";
+// The command table is appended to the program's own file.
 constexpr const char* kOwnFile = "/proc/self/exe";
-constexpr int kVersionMajor = 2;
-constexpr int kVersionMinor = 10;
-constexpr uint16_t kReadChunk = 4096;
-
-uint16_t output_handle = 0;
-
-void put(const std::string& text) {
-    for (char ch : text) platform::console_out(static_cast<uint8_t>(ch));
-}
-
-// Drops keys typed while we worked, so that they do not reach the next
-// program. With input from a pipe or a file there is nobody typing ahead.
-void discard_keys() {
-    if (!isatty(0)) return;
-    int quiet = 0;
-    // The console reports 0 once between two keys: stop at two in a row.
-    for (int i = 0; i < 10000 && quiet < 2; ++i)
-        quiet = platform::dos_direct_console_input() == 0 ? quiet + 1 : 0;
-}
-
-// The one way out after a failure: the message stays until a key is pressed.
-int fatal_exit(const std::string& message) {
-    put("\n" + message + "\nPress RETURN to continue.");
-    platform::console_flush();
-    (void)platform::dos_console_input_echo();
-    if (output_handle != 0) {
-        (void)platform::dos_close(output_handle);
-        output_handle = 0;
-    }
-    (void)platform::dos_delete(kTempFile);
-    discard_keys();
-    return 1;
-}
-
-// Writes one part of the image; false when the disk took less.
-bool write_part(const std::vector<uint8_t>& bytes) {
-    if (bytes.empty()) return true;
-    const platform::DosResult r =
-        platform::dos_write(output_handle, bytes.data(), static_cast<uint16_t>(bytes.size()));
-    return r.ok() && r.value == bytes.size();
-}
-
-int compile_and_write(int argc, char** argv) {
-    char signon[64];
-    std::snprintf(signon, sizeof signon, "\nZEMCOMP vers. %d.%02d\n\n", kVersionMajor,
-                  kVersionMinor);
-    put(signon);
-
-    zemcomp::CommandLine line;
-    std::string error;
-    if (!zemcomp::parse_command_line(argc, argv, &line, &error)) return fatal_exit(error);
-
-    zemcomp::CommandTable table;
-    const zemcomp::TableLoad loaded = zemcomp::load_command_table(kOwnFile, &table);
-    if (loaded != zemcomp::TableLoad::ok) return fatal_exit(zemcomp::table_load_message(loaded));
-    if (table.entries.empty()) return fatal_exit("Could not load command definition table.");
-
-    const std::string script_name = line.base_name + ".AP";
-    const platform::DosResult opened =
-        platform::dos_open(script_name.c_str(), platform::OpenMode::read);
-    if (!opened.ok()) return fatal_exit("Could not open " + script_name);
-
-    static zemcomp::Compilation c;
-    zemcomp::compile_begin(&c, &table);
-    uint8_t chunk[kReadChunk];
-    while (zemcomp::compile_reading(c)) {
-        const platform::DosResult r = platform::dos_read(opened.value, chunk, kReadChunk);
-        if (!r.ok() || r.value == 0) break;
-        zemcomp::compile_feed(&c, chunk, r.value);
-        put(c.console);
-        c.console.clear();
-    }
-    (void)platform::dos_close(opened.value);
-
-    const zemcomp::CompileStatus status = zemcomp::compile_finish(&c);
-    put(c.console);
-    c.console.clear();
-    if (status == zemcomp::CompileStatus::errors) return fatal_exit("");
-    if (status == zemcomp::CompileStatus::fatal) return fatal_exit(c.fatal);
-
-    zemcomp::ExecImage image;
-    if (!zemcomp::build_exec_image(c, &image))
-        return fatal_exit("Script too large: its execution file would exceed 65535 bytes");
-
-    const std::string output_name = line.permanent ? line.base_name + ".RDY" : kWorkFile;
-    // No stale work file may be left to run after a permanent compilation.
-    (void)platform::dos_delete(kWorkFile);
-    const platform::DosResult created = platform::dos_create(output_name.c_str());
-    if (!created.ok()) return fatal_exit("Could not create " + output_name + ".");
-    output_handle = created.value;
-    if (!write_part(image.head)) return fatal_exit("Disk full!");
-    if (!write_part(image.commands)) return fatal_exit("Disk full.");
-    if (!write_part(image.strings)) return fatal_exit("Disk full");
-    const platform::DosResult closed = platform::dos_close(output_handle);
-    output_handle = 0;
-    if (!closed.ok()) return fatal_exit("Disk full");
-
-    put("\nNo errors -- output stored in " + output_name + "\n");
-    discard_keys();
-    return 0;
-}
 
 }  // namespace
 
@@ -132,7 +28,7 @@ int main(int argc, char** argv) {
         platform::console_close();
         return 1;
     }
-    const int status = compile_and_write(argc, argv);
+    const int status = zemcomp::run_compiler(argc, argv, kOwnFile);
     platform::console_flush();
     platform::console_close();
     return status;
