@@ -61,6 +61,30 @@ bool write_part(const std::vector<uint8_t>& bytes) {
     return r.ok() && r.value == bytes.size();
 }
 
+// Writes the file under AUTO.TMP and renames it to its name only once it is
+// whole, so a full disk never leaves a cut-off file nor spoils a good ready
+// file. Returns the message for the fatal exit (which closes and deletes
+// AUTO.TMP), or "" once the file is in place.
+std::string write_output(const ExecImage& image, const std::string& output_name) {
+    // Deleted before the new file is written, not just before the rename: that
+    // frees its room on a small disk, and should the new file fail, no older
+    // script is left to run in its place (nor beside a permanent file).
+    (void)platform::dos_delete(kWorkFile);
+    const platform::DosResult created = platform::dos_create(kTempFile);
+    if (!created.ok()) return "Could not create " + output_name + ".";
+    output_handle = created.value;
+    if (!write_part(image.head)) return "Disk full!";
+    if (!write_part(image.commands)) return "Disk full.";
+    if (!write_part(image.strings)) return "Disk full";
+    const platform::DosResult closed = platform::dos_close(output_handle);
+    output_handle = 0;
+    if (!closed.ok()) return "Disk full";
+    // Replaces a ready file of that name in one step.
+    if (!platform::dos_rename(kTempFile, output_name.c_str()).ok())
+        return "Could not create " + output_name + ".";
+    return "";
+}
+
 }  // namespace
 
 int run_compiler(int argc, const char* const* argv, const std::string& table_file) {
@@ -106,18 +130,8 @@ int run_compiler(int argc, const char* const* argv, const std::string& table_fil
         return fatal_exit("Script too large: its execution file would exceed 65535 bytes");
 
     const std::string output_name = line.permanent ? line.base_name + ".RDY" : kWorkFile;
-    // No stale work file may be left to run after a permanent compilation.
-    (void)platform::dos_delete(kWorkFile);
-    const platform::DosResult created = platform::dos_create(output_name.c_str());
-    if (!created.ok()) return fatal_exit("Could not create " + output_name + ".");
-    output_handle = created.value;
-    if (!write_part(image.head)) return fatal_exit("Disk full!");
-    if (!write_part(image.commands)) return fatal_exit("Disk full.");
-    if (!write_part(image.strings)) return fatal_exit("Disk full");
-    const platform::DosResult closed = platform::dos_close(output_handle);
-    output_handle = 0;
-    if (!closed.ok()) return fatal_exit("Disk full");
-
+    const std::string failure = write_output(image, output_name);
+    if (!failure.empty()) return fatal_exit(failure);
     put("\nNo errors -- output stored in " + output_name + "\n");
     discard_keys();
     return 0;
