@@ -56,6 +56,8 @@ struct Compilation {
     std::string line;  // current line as read, bit 7 cleared
     int lines_read = 0;
     bool end_of_source = false;  // Ctrl-Z seen
+    bool after_cr = false;       // the last byte read was a CR
+    int lone_lf_line = 0;        // first line holding a LF without CR before it, 0 = none
 
     std::string console;  // text for the console, not yet printed
 };

@@ -324,6 +324,57 @@ TEST(CompilerSource, LineEndsCtrlZAndBit7) {
     EXPECT_EQ(compile("HAN()\n\r").status, CompileStatus::errors);
 }
 
+TEST(CompilerSource, LineEndsWithoutCrGiveOneWarning) {
+    const std::string unfinished =
+        "\nWarning: text not ended by CR was not compiled; lines must end with CR LF.\n";
+    struct Case {
+        std::string script;
+        std::string warning;  // "" when none is due
+    };
+    const Case cases[] = {
+        {"HAN()\r\nSCR()\r\n", ""},
+        {"HAN()\rSCR()\r", ""},          // CR alone ends lines
+        {"HAN()\r\nSCR()\x1a", ""},      // so does Ctrl-Z
+        {"HAN()\r\n\x1aSCR()\n", ""},    // nothing after Ctrl-Z is read
+        {"HAN()\x8d\nSCR()\x8d\n", ""},  // bit 7 is cleared first
+        {"", ""},
+        {"HAN()\nSCR()\n", unfinished},  // LF alone: one long line, never ended
+        {"HAN()\r\nSCR()", unfinished},
+        {"HAN()\r\nSCR()\n", unfinished},
+        {"HAN()\nSCR()\r\n", "\nWarning in line 1: LF without CR; lines must end with CR LF.\n"},
+        {"HAN()\r\n\nSCR()\r\n",
+         "\nWarning in line 2: LF without CR; lines must end with CR LF.\n"},
+        {"\nHAN()\r\n", "\nWarning in line 1: LF without CR; lines must end with CR LF.\n"},
+    };
+    for (const Case& k : cases) {
+        const auto r = compile(k.script);
+        const size_t at = r.c.console.find("Warning");
+        if (k.warning.empty()) {
+            EXPECT_EQ(at, std::string::npos) << r.c.console;
+            continue;
+        }
+        EXPECT_NE(r.c.console.find(k.warning), std::string::npos) << r.c.console;
+        EXPECT_EQ(r.c.console.find("Warning", at + 1), std::string::npos) << r.c.console;
+    }
+    // The file stays as the rules make it: the unfinished line is left out.
+    const auto lf_only = compile("HAN()\nSCR()\n");
+    ASSERT_EQ(lf_only.status, CompileStatus::ok);
+    EXPECT_EQ(lf_only.file, compile("").file);
+}
+
+TEST(CompilerSource, WarningAlsoExplainsAFatalLine) {
+    std::string script;
+    for (int i = 0; i < 30; ++i) script += "HAN()\n";
+    const auto r = compile(script);
+    ASSERT_EQ(r.status, CompileStatus::fatal);
+    EXPECT_EQ(r.c.fatal, "Line 1 too long.");
+    EXPECT_EQ(r.c.console, "\nWarning in line 1: LF without CR; lines must end with CR LF.\n");
+    // A line too long for other reasons brings no warning.
+    const auto long_line = compile(std::string(128, ';') + "\r\n");
+    ASSERT_EQ(long_line.status, CompileStatus::fatal);
+    EXPECT_EQ(long_line.c.console, "");
+}
+
 TEST(CompilerSource, FeedingInPiecesGivesTheSameResult) {
     const std::string script =
         lines({"LABEL(1)", "PRO(\"Hi/N\")", "IF FLA(F(3)) BRA(1)", "ADD(C(1),5)", "EXI()"});

@@ -63,6 +63,19 @@ TEST(ZemcompProgram, CompilesAScriptIntoAutoFile) {
     EXPECT_EQ(read_file(dir.path + "/AUTO.$$$").size(), 674u);
 }
 
+TEST(ZemcompProgram, ScriptWithLfLineEndsCompilesWithAWarning) {
+    TempDir dir;
+    const std::string lf_only = "PRO(\"Hi/N\")\nEXI()\n";
+    ASSERT_TRUE(write_file(dir.path + "/UNIX.AP", bytes(lf_only)));
+    const ProgramRun r = run_in(dir.path, "unix");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output,
+              "\nZEMCOMP vers. 2.10\n\n"
+              "\nWarning: text not ended by CR was not compiled; lines must end with CR LF.\n"
+              "\nNo errors -- output stored in AUTO.$$$\n");
+    EXPECT_EQ(read_file(dir.path + "/AUTO.$$$"), zemcomp_test::compile(lf_only).file);
+}
+
 TEST(ZemcompProgram, PermanentFileReplacesTheWorkFile) {
     for (const char* option : {"/K", "/k"}) {
         TempDir dir;
