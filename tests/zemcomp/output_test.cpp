@@ -16,21 +16,14 @@
 
 namespace {
 
+using zemcomp_test::bytes;
+using zemcomp_test::exists;
 using zemcomp_test::lines;
 using zemcomp_test::read_file;
 using zemcomp_test::TempDir;
 using zemcomp_test::write_file;
 
 constexpr uint64_t kCluster = 1024;
-
-std::vector<uint8_t> bytes(const std::string& text) {
-    return {text.begin(), text.end()};
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 bool is_file(const std::string& path) {
     struct stat st;
@@ -56,10 +49,7 @@ struct Folder {
     std::vector<uint8_t> good_work = zemcomp_test::compile(lines({"SCR()"})).file;
 
     Folder() {
-        std::vector<uint8_t> program(1000, 0x90);
-        const std::vector<uint8_t> block = zemcomp::command_table_block();
-        program.insert(program.end(), block.begin(), block.end());
-        EXPECT_TRUE(write_file(table_file, program));
+        EXPECT_TRUE(write_file(table_file, zemcomp_test::program_with_table()));
         EXPECT_TRUE(write_file(path("BIG.AP"), bytes(big_script())));
         EXPECT_TRUE(write_file(path("BIG.RDY"), good_ready));
         EXPECT_TRUE(write_file(path("AUTO.$$$"), good_work));

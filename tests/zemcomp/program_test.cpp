@@ -9,6 +9,8 @@
 
 namespace {
 
+using zemcomp_test::bytes;
+using zemcomp_test::exists;
 using zemcomp_test::lines;
 using zemcomp_test::read_file;
 using zemcomp_test::TempDir;
@@ -19,9 +21,6 @@ std::string bin_dir() {
     return env && *env ? env : ZEMCOMP_BIN_DIR;
 }
 
-std::vector<uint8_t> bytes(const std::string& text) {
-    return {text.begin(), text.end()};
-}
 std::string text(const std::vector<uint8_t>& b) {
     return {b.begin(), b.end()};
 }
@@ -43,11 +42,6 @@ ProgramRun run_in(const std::string& folder, const std::string& args, const std:
     std::remove((folder + "/.stdin").c_str());
     std::remove((folder + "/.stdout").c_str());
     return r;
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
 }
 
 const std::string kScript =

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,16 +53,33 @@ inline std::vector<uint8_t> read_file(const std::string& path) {
     return bytes;
 }
 
-// The table as the compiler sees it: the block behind some program bytes.
+// The bytes of a text.
+inline std::vector<uint8_t> bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+// True when a host file or folder of that path exists.
+inline bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A program file as the build leaves it: the command table's block behind the
+// program bytes.
+inline std::vector<uint8_t> program_with_table() {
+    std::vector<uint8_t> file(1000, 0x90);  // stands for the program image
+    const std::vector<uint8_t> block = zemcomp::command_table_block();
+    file.insert(file.end(), block.begin(), block.end());
+    return file;
+}
+
+// The table as the compiler sees it, loaded from such a file.
 inline const zemcomp::CommandTable& table() {
     static const zemcomp::CommandTable loaded = [] {
         TempDir dir;
-        std::vector<uint8_t> file(1000, 0x90);  // stands for the program image
-        const std::vector<uint8_t> block = zemcomp::command_table_block();
-        file.insert(file.end(), block.begin(), block.end());
         zemcomp::CommandTable t;
         const std::string path = dir.path + "/ZEMCOMP";
-        if (!write_file(path, file) ||
+        if (!write_file(path, program_with_table()) ||
             zemcomp::load_command_table(path, &t) != zemcomp::TableLoad::ok)
             t.entries.clear();
         return t;
