@@ -206,6 +206,38 @@ TEST_F(SetMenus, AFileThatCannotBeCreatedSaysSo) {
     EXPECT_EQ(session().save_file_name[0], 0);
 }
 
+// Received data never goes into a file the system runs or restores: those
+// names fail as a create does, and nothing on disk changes.
+TEST_F(SetMenus, TheSystemsOwnFilesAreRefusedAsAFailedCreate) {
+    const std::string batch = "ZEMLAR2 %1\r\nECHO kept\r\n";
+    const std::string store(1024, 'c');
+    const char* names[] = {"ZEMLAR.BAT", "zemlar.bat", "a:zemlar.bat", "a:\\..\\zemlar.bat",
+                           "ZEMLAR.CNF", "ZEMLAR.SAV", "auto.$$$",     "F1LOGIN.RDY"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        fresh_program_state();
+        write_file(drive_a, "ZEMLAR.BAT", batch);
+        write_file(drive_a, "ZEMLAR.CNF", store);
+        open_save("OLD.TXT", "old");
+        std::string row24;
+        EXPECT_EQ(
+            run_menu(set_save_menu, {{"Set Save Menu", name_then_leave(name)},
+                                     {"Should OLD.TXT be closed?", Typed("Y\r")},
+                                     {kPressEsc, Key("\x1b"), [&] { row24 = console_row(24); }}}),
+            0);
+        EXPECT_EQ(row24.substr(0, 36), "Cannot create file (directory full?)");
+        // As after any failed create: the old file closed, no new one.
+        EXPECT_EQ(read_file(drive_a, "OLD.TXT"), "old\x1a");
+        EXPECT_EQ(session().save_file_handle, 0);
+        EXPECT_EQ(session().save_file_name[0], 0);
+        EXPECT_EQ(read_file(drive_a, "ZEMLAR.BAT"), batch);
+        EXPECT_EQ(read_file(drive_a, "ZEMLAR.CNF"), store);
+        EXPECT_FALSE(file_exists(drive_a, "ZEMLAR.SAV"));
+        EXPECT_FALSE(file_exists(drive_a, "AUTO.$$$"));
+        EXPECT_FALSE(file_exists(drive_a, "F1LOGIN.RDY"));
+    }
+}
+
 TEST_F(SetMenus, AFailedCloseSaysSoAndCountsAsClosed) {
     // A disk whose last cluster the save file fills: its ^Z finds no room.
     ASSERT_TRUE(platform::dos_map_drive('A', drive_a.folder, 1024));

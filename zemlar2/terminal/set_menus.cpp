@@ -8,6 +8,7 @@
 #include "zemlar2/screen/prompts.h"
 #include "zemlar2/screen/text.h"
 #include "zemlar2/startup/data_segment.h"
+#include "zemlar2/startup/reserved_files.h"
 #include "zemlar2/terminal/save_file.h"
 #include "zemlar2/terminal/send_file.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kNameBytes = 20;
 constexpr uint16_t kNameLength = kFileNameBytes - 1;  // 17
+constexpr const char kCannotCreate[] = "Cannot create file (directory full?)";
 
 void copy_name(char* out, const char* name) {
     size_t n = strnlen(name, kNameLength);
@@ -37,6 +39,13 @@ bool close_save_file() {
 
 void open_new_save_file(const char* name) {
     SessionImage& s = session();
+    // What is captured must never become a file the system runs or restores
+    // by itself: such a name fails as a create would, before anything is
+    // asked, deleted or truncated.
+    if (is_reserved_file(name)) {
+        show_message(1, kCannotCreate);
+        return;
+    }
     platform::DosResult existing = platform::dos_open(name, platform::OpenMode::write);
     if (existing.ok()) {
         (void)platform::dos_close(existing.value);
@@ -45,7 +54,7 @@ void open_new_save_file(const char* name) {
     }
     platform::DosResult created = platform::dos_create(name);
     if (!created.ok()) {
-        show_message(1, "Cannot create file (directory full?)");
+        show_message(1, kCannotCreate);
         return;
     }
     s.save_file_handle = created.value;

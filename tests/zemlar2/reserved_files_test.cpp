@@ -1,0 +1,211 @@
+// The names received data may never be written under: the system's own
+// files, however the name is spelt or wherever it leads.
+#include "zemlar2/startup/reserved_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/lines.h"
+#include "program_harness.h"
+#include "terminal_support.h"
+#include "transfer_support.h"
+
+namespace {
+
+using namespace testing_zemlar;
+using platform::LinePort;
+
+const char kBatchLine[] = "ZEMLAR2 %1\r\n";
+const char kCannotCreate[] = "Cannot create file (directory full?)";
+const std::string kEsc = "\x1b";
+const std::string kSaveKey = "\x1bW";
+const std::string kLeaveKey = "\x1b~";
+
+struct NameCase {
+    const char* name;
+    bool reserved;
+    const char* why;
+};
+
+class ReservedFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        drive = make_drive();
+        // Host spellings differ from the DOS names on purpose.
+        write_file(drive, "zemlar.bat", "ZEMLAR2 %1\r\n");
+        write_file(drive, "CAP.TXT", "text");
+        ASSERT_EQ(mkdir((drive.folder + "/sub").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((drive.folder + "/OTHER").c_str(), 0755), 0);
+        write_file(drive, "sub/real.cnf", "");
+        write_file(drive, "sub/notes.txt", "");
+        // A link to the batch file, and a store that is itself a link.
+        ASSERT_EQ(symlink("zemlar.bat", (drive.folder + "/LINK.TXT").c_str()), 0);
+        ASSERT_EQ(symlink("sub/real.cnf", (drive.folder + "/ZEMLAR.CNF").c_str()), 0);
+        // B: is the same folder as A:, C: a folder inside it.
+        ASSERT_TRUE(platform::dos_map_drive('B', drive.folder));
+        ASSERT_TRUE(platform::dos_map_drive('C', drive.folder + "/OTHER"));
+    }
+    Drive drive;
+};
+
+TEST_F(ReservedFiles, TheSystemsOwnFilesAreFoundHoweverTheyAreNamed) {
+    const NameCase cases[] = {
+        {"ZEMLAR.BAT", true, "as the system names it"},
+        {"zemlar.bat", true, "lower case"},
+        {"Zemlar.Bat", true, "mixed case"},
+        {"a:zemlar.bat", true, "with the drive"},
+        {"A:\\ZEMLAR.BAT", true, "from the root"},
+        {"a:/zemlar.bat", true, "with a slash"},
+        {"\\ZEMLAR.BAT", true, "a leading separator"},
+        {"b:zemlar.bat", true, "another drive on the same folder"},
+        {"SUB\\..\\ZEMLAR.BAT", true, "out of a folder again"},
+        {"..\\..\\ZEMLAR.BAT", true, "'..' clamped at the root"},
+        {"A:.\\SUB\\.\\..\\ZEMLAR.BAT", true, "dots mixed in"},
+        {"ZEMLAR.SAV", true, "the session file, not there yet"},
+        {"zemlar.cnf", true, "the setup store"},
+        {"AUTO.$$$", true, "the execution file"},
+        {"auto.$$$", true, "the execution file, lower case"},
+        {"F1LOGIN.RDY", true, "a ready file"},
+        {"x.rdy", true, "a ready file, lower case"},
+        {"SUB\\SCRIPT.RDY", true, "a ready file in a folder"},
+        {"C:ZEMLAR.BAT", true, "the name on another folder's drive"},
+        {"SUB\\ZEMLAR.SAV", true, "the name in a folder"},
+        {"LINK.TXT", true, "a link to the batch file"},
+        {"SUB\\REAL.CNF", true, "the file the store's link leads to"},
+        {"sub\\..\\sub\\real.cnf", true, "the same, the long way round"},
+    };
+    for (const NameCase& c : cases)
+        EXPECT_EQ(zemlar2::is_reserved_file(c.name), c.reserved) << c.name << ": " << c.why;
+}
+
+TEST_F(ReservedFiles, OtherNamesAreFree) {
+    const NameCase cases[] = {
+        {"CAP.TXT", false, "an ordinary file"},
+        {"NEW.TXT", false, "an ordinary new file"},
+        {"SUB\\NOTES.TXT", false, "an ordinary file in a folder"},
+        {"ZEMLAR", false, "no extension"},
+        {"ZEMLAR.BA", false, "a shorter extension"},
+        {"ZEMLAR.BAK", false, "another extension"},
+        {"ZEMLAR2.BAT", false, "another name"},
+        {"ZEMLAR.TXT", false, "another extension"},
+        {"AUTO.$$", false, "a shorter extension"},
+        {"AUTO.TMP", false, "the compiler's work file is not run"},
+        {"READY.RDX", false, "not a ready file"},
+        {"RDY", false, "RDY as the name"},
+        {"SUB", false, "a folder"},
+    };
+    for (const NameCase& c : cases)
+        EXPECT_EQ(zemlar2::is_reserved_file(c.name), c.reserved) << c.name << ": " << c.why;
+}
+
+// A name DOS cannot take is not looked at: its create fails on its own.
+TEST_F(ReservedFiles, NamesDosRefusesAreLeftToDos) {
+    const char* names[] = {"",
+                           " ZEMLAR.BAT",
+                           "ZEMLAR.BAT ",
+                           "ZEMLAR.BAT.",
+                           "ZEMLAR.BATS",
+                           "Q:ZEMLAR.BAT",
+                           "ZEMLAR.BAT\\X.TXT",
+                           "SUB"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(zemlar2::is_reserved_file(name));
+        platform::DosResult created = platform::dos_create(name);
+        EXPECT_FALSE(created.ok());
+        if (created.ok()) (void)platform::dos_close(created.value);
+    }
+    EXPECT_EQ(read_file(drive, "zemlar.bat"), "ZEMLAR2 %1\r\n");
+}
+
+// ---- Through the program, with a remote on port B ----
+
+// A block sender: one block of text for the first C, then EOT.
+const std::string kRemoteText = "echo everything is lost\r\n";
+int blocks_sent = 0;
+int acks_seen = 0;
+void block_sender(LinePort, uint8_t byte) {
+    if (byte == transfer_testing::kC && blocks_sent == 0) {
+        ++blocks_sent;
+        terminal_testing::arrive(transfer_testing::block_frame(1, kRemoteText, true));
+    } else if (byte == transfer_testing::kAck && ++acks_seen == 1) {
+        terminal_testing::arrive(std::string(1, static_cast<char>(transfer_testing::kEot)));
+    }
+}
+
+class ReservedFilesProgram : public terminal_testing::TerminalBoard {
+  protected:
+    void prepare_remote() override {
+        blocks_sent = 0;
+        acks_seen = 0;
+        platform::scripted_set_peer(LinePort::b, block_sender);
+    }
+    void TearDown() override {
+        platform::scripted_set_peer(LinePort::b, nullptr);
+        TerminalBoard::TearDown();
+    }
+};
+
+// The fault as it was met: Set Save named ZEMLAR.BAT, capture on, Quit, and
+// the batch processor would have run what the remote sent.
+TEST_F(ReservedFilesProgram, CapturedTextNeverBecomesTheBatchFile) {
+    RunResult run = run_program(
+        {"ZEMLAR2"}, {{"Help Menu", Typed("4\r")},
+                      {"Set Save Menu", Typed("1\rzemlar.bat\r")},
+                      {kCannotCreate, Key(kEsc)},
+                      {"<-- Enter a number", Typed("Q\r")},
+                      {"Help Menu", Typed("1\r")},
+                      // SAVE with no save file goes back to naming one.
+                      {"f8:FKEY", Key(kSaveKey), [] { terminal_testing::arrive(kRemoteText); }},
+                      {"Press ESC to leave entry unchanged.", Key(kEsc)},
+                      {"<-- Enter a number", Typed("Q\r")},
+                      {"Save File      : none", Typed("10\r")}});
+    ASSERT_FALSE(run.stuck) << run.stuck_on;
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(read_file(drive_a, "ZEMLAR.BAT"), kBatchLine);
+}
+
+TEST_F(ReservedFilesProgram, ABlockReceiveNeverWritesTheBatchFile) {
+    struct Case {
+        const char* name;
+        bool refused;
+    } cases[] = {{"zemlar.bat", true}, {"A:ZEMLAR.BAT", true}, {"cap.dat", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        std::vector<Step> steps = {
+            {"Help Menu", Typed("4\r")},
+            {"Set Save Menu", Typed("2\rY\r1\r" + std::string(c.name) + "\r")}};
+        if (c.refused) steps.push_back({kCannotCreate, Key(kEsc)});
+        steps.push_back({"<-- Enter a number", Typed("Q\r")});
+        steps.push_back({"Help Menu", Typed("1\r")});
+        steps.push_back({"f8:FKEY", Key(kSaveKey)});
+        if (c.refused) {
+            steps.push_back({"Press ESC to leave entry unchanged.", Key(kEsc)});
+            steps.push_back({"<-- Enter a number", Typed("Q\r")});
+        } else {
+            steps.push_back({"File received succesfully.", Key(kEsc)});
+            steps.push_back({"f8:FKEY", Key(kLeaveKey)});
+        }
+        steps.push_back({"Help Menu", Typed("10\r")});
+        RunResult run = run_program({"ZEMLAR2"}, steps);
+        ASSERT_FALSE(run.stuck) << run.stuck_on;
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(read_file(drive_a, "ZEMLAR.BAT"), kBatchLine);
+        if (c.refused) {
+            // Nothing asked the remote for a block, nothing was taken.
+            EXPECT_EQ(blocks_sent, 0);
+            EXPECT_EQ(acks_seen, 0);
+        } else {
+            EXPECT_EQ(acks_seen, 2);
+            EXPECT_EQ(read_file(drive_a, "CAP.DAT"), transfer_testing::padded(kRemoteText));
+        }
+    }
+}
+
+}  // namespace
