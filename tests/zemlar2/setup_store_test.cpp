@@ -493,6 +493,99 @@ TEST(SetupStore, AFileThatCannotBeCreatedIsReportedTwice) {
     EXPECT_FALSE(run.stuck) << run.stuck_on;
 }
 
+// Offsets of the first non-zero byte in each part of a store file that no
+// setup uses ("" when they are all zero).
+std::string unused_bytes_not_zero(const std::string& cnf) {
+    std::string found;
+    auto check = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            if (cnf[i] != 0) {
+                found += std::to_string(i) + " ";
+                return;
+            }
+        }
+    };
+    check(77, 128);
+    for (int i = 0; i < 7; ++i) {
+        size_t entry = 11 * static_cast<size_t>(i);
+        size_t name = strnlen(cnf.data() + entry, 11);
+        if (name == 0) {
+            check(entry, entry + 11);
+            check(slot(i), slot(i) + 128);
+        } else {
+            check(entry + name, entry + 11);
+            check(slot(i) + sizeof(SetupRecord), slot(i) + 128);
+        }
+    }
+    return found;
+}
+
+// The store's buffer is lent from the save-file memory: what a capture left
+// there must not reach ZEMLAR.CNF.
+TEST(SetupStore, ANewFileCarriesNoCapturedText) {
+    Drive drive = make_drive();
+    auto captured = [] {
+        SessionImage& s = session();
+        uint8_t* memory = segment_span(s.save_buffer_start, s.save_capacity);
+        ASSERT_NE(memory, nullptr);
+        const std::string text = "login: guest\r\nPassword: secret\r\n";
+        for (uint32_t i = 0; i < s.save_capacity; ++i)
+            memory[i] = static_cast<uint8_t>(text[i % text.size()]);
+    };
+    RunResult run = run_program({"ZEMLAR2"}, {{"Help Menu", Typed("7\r"), captured},
+                                              {"Store Setup       --", Typed("6\r")},
+                                              {"Please enter a name", Typed("standard\r")},
+                                              {"Current setup is STANDARD", Typed("Q\r")},
+                                              {"Help Menu", {}}});
+    EXPECT_FALSE(run.stuck) << run.stuck_on;
+    std::string cnf = read_file(drive, "ZEMLAR.CNF");
+    ASSERT_EQ(cnf.size(), 1024u);
+    EXPECT_EQ(unused_bytes_not_zero(cnf), "");
+    EXPECT_EQ(cnf, store_image({{"STANDARD", 300}}));
+}
+
+TEST(SetupStore, AWrittenFileHasZerosWhereNoSetupIsAndKeepsItsSetups) {
+    Drive drive = make_drive();
+    // A file as an earlier program left it: text in every unused part, and
+    // a deleted entry whose name and record are still there.
+    std::string old = store_image({{"ONE", 1200}, {"OLD", 2400}, {"THREE", 4800}});
+    old.replace(77, 51, std::string(51, 'x'));
+    old.replace(4, 7, "garbage");  // behind ONE's zero
+    old[11] = 0;                   // OLD deleted
+    for (int i = 0; i < 7; ++i) old.replace(slot(i) + 51, 77, std::string(77, 'y'));
+    for (int i = 3; i < 7; ++i) {
+        old.replace(11 * i + 1, 10, std::string(10, 'n'));
+        old.replace(slot(i), 51, std::string(51, 'z'));
+    }
+    write_file(drive, "ZEMLAR.CNF", old);
+    RunResult run =
+        run_program({"ZEMLAR2"}, {to_setup_menu(),
+                                  {"Store Setup       --", Typed("1\r")},
+                                  {"Protocol Menu", Typed("1\r9600\rQ\r")},
+                                  {"Store Setup       --", Typed("6\r")},
+                                  {"Please enter a name", Typed("standard\r")},
+                                  {"Current setup is STANDARD", Typed("8\r")},
+                                  {"to be deleted:", Typed("three\r")},
+                                  {list_row({"DEFAULT", "ONE", "STANDARD", ""}), Key(kEsc)},
+                                  {"Current setup is STANDARD", Typed("Q\r")},
+                                  {"Help Menu", {}}});
+    EXPECT_FALSE(run.stuck) << run.stuck_on;
+    std::string cnf = read_file(drive, "ZEMLAR.CNF");
+    ASSERT_EQ(cnf.size(), 1024u);
+    EXPECT_EQ(unused_bytes_not_zero(cnf), "");
+    EXPECT_EQ(cnf, store_image({{"ONE", 1200}, {"STANDARD", 9600}}));
+
+    // Loaded again, both setups are there as stored.
+    run = run_program({"ZEMLAR2"}, {{"Setup          : STANDARD", Typed("7\r")},
+                                    {"Store Setup       --", Typed("7\r")},
+                                    {"to be recalled", Typed("one\r")},
+                                    {"Current setup is ONE", Typed("Q\r"),
+                                     [] { EXPECT_EQ(settings().baud_rate, 1200); }},
+                                    {"Help Menu", {}}});
+    EXPECT_FALSE(run.stuck) << run.stuck_on;
+    EXPECT_EQ(read_file(drive, "ZEMLAR.CNF"), cnf);
+}
+
 TEST(SetupStore, FindSearchesFromTheLastEntryAndComparesWholeNames) {
     fresh_program_state();
     std::string cnf = store_image({{"SAME", 300}, {"OTHER", 300}, {"SAME", 300}});

@@ -17,6 +17,26 @@ constexpr int kNameTableBytes = kStoreEntries * kStoreNameBytes;  // 77
 static_assert(kStoreSlotsOffset + kStoreEntries * kStoreSlotBytes == kStoreBytes);
 static_assert(sizeof(SetupRecord) <= kStoreSlotBytes);
 
+// The buffer is lent from the save-file memory, so whatever the store does
+// not use still holds earlier captured text: zeros go there instead. A free
+// entry loses its name and record, a used name what follows its zero, every
+// record its slot's tail.
+void clear_unused_bytes(uint8_t* buffer) {
+    std::memset(buffer + kNameTableBytes, 0, kStoreSlotsOffset - kNameTableBytes);
+    for (int i = 0; i < kStoreEntries; ++i) {
+        uint8_t* entry = buffer + kStoreNameBytes * i;
+        uint8_t* slot = buffer + kStoreSlotsOffset + kStoreSlotBytes * i;
+        if (entry[0] == 0) {
+            std::memset(entry, 0, kStoreNameBytes);
+            std::memset(slot, 0, kStoreSlotBytes);
+            continue;
+        }
+        size_t name = strnlen(reinterpret_cast<const char*>(entry), kStoreNameBytes);
+        std::memset(entry + name, 0, kStoreNameBytes - name);
+        std::memset(slot + sizeof(SetupRecord), 0, kStoreSlotBytes - sizeof(SetupRecord));
+    }
+}
+
 }  // namespace
 
 int open_setup_store(uint8_t* buffer) {
@@ -41,8 +61,9 @@ int create_setup_store(uint8_t* buffer) {
     return created.value;
 }
 
-int write_setup_store(int handle, const uint8_t* buffer) {
+int write_setup_store(int handle, uint8_t* buffer) {
     auto h = static_cast<uint16_t>(handle);
+    clear_unused_bytes(buffer);
     bool failed = !platform::dos_seek(h, 0, platform::SeekOrigin::start).ok();
     if (!failed) {
         platform::DosResult written = platform::dos_write(h, buffer, kStoreBytes);
