@@ -53,7 +53,8 @@ class ReservedFiles : public ::testing::Test {
     Drive drive;
 };
 
-TEST_F(ReservedFiles, TheSystemsOwnFilesAreFoundHoweverTheyAreNamed) {
+// The system's own files however they are named, and the names beside them.
+TEST_F(ReservedFiles, EachNameIsJudgedByWhereItLeads) {
     const NameCase cases[] = {
         {"ZEMLAR.BAT", true, "as the system names it"},
         {"zemlar.bat", true, "lower case"},
@@ -78,13 +79,6 @@ TEST_F(ReservedFiles, TheSystemsOwnFilesAreFoundHoweverTheyAreNamed) {
         {"LINK.TXT", true, "a link to the batch file"},
         {"SUB\\REAL.CNF", true, "the file the store's link leads to"},
         {"sub\\..\\sub\\real.cnf", true, "the same, the long way round"},
-    };
-    for (const NameCase& c : cases)
-        EXPECT_EQ(zemlar2::is_reserved_file(c.name), c.reserved) << c.name << ": " << c.why;
-}
-
-TEST_F(ReservedFiles, OtherNamesAreFree) {
-    const NameCase cases[] = {
         {"CAP.TXT", false, "an ordinary file"},
         {"NEW.TXT", false, "an ordinary new file"},
         {"SUB\\NOTES.TXT", false, "an ordinary file in a folder"},
