@@ -260,8 +260,9 @@ uint8_t next_key_byte() {
     return byte;
 }
 
-// DOS 01h for a command-line program: one key, without waiting for Enter.
-uint8_t plain_input_echo() {
+// DOS 01h (or 07h without echo) for a command-line program: one key,
+// without waiting for Enter.
+uint8_t plain_input(bool echo) {
     console_flush();
     int fd = con.terminal.in_fd;
     termios saved{};
@@ -281,9 +282,30 @@ uint8_t plain_input_echo() {
     if (tty) tcsetattr(fd, TCSANOW, &saved);
     check_stop_request();
     if (n != 1) return 0;
-    console_out(byte);
-    console_flush();
+    if (echo) {
+        console_out(byte);
+        console_flush();
+    }
     return byte;
+}
+
+// Waits for one key byte; 0 when nothing more can come.
+uint8_t wait_for_key_byte(bool echo) {
+    service_point();
+    dos_check_break();
+    if (con.profile == ConsoleProfile::plain) return plain_input(echo);
+    for (;;) {
+        uint8_t byte = next_key_byte();
+        if (byte != 0) {
+            if (echo) console_out(byte);
+            return byte;
+        }
+        // Nothing more can come: tests' pushed keys are all taken, or the
+        // keyboard hung up.
+        if (!key_pending() && (con.profile == ConsoleProfile::memory || con.input_ended)) return 0;
+        service_point();
+        dos_check_break();
+    }
 }
 
 [[maybe_unused]] const bool initialised = [] {
@@ -400,23 +422,28 @@ void console_flush() {
 
 uint8_t dos_direct_console_input() {
     service_point();
+    dos_check_break();
     return next_key_byte();
 }
 
 uint8_t dos_console_input_echo() {
-    service_point();
-    if (con.profile == ConsoleProfile::plain) return plain_input_echo();
-    uint8_t byte = 0;
-    for (;;) {
-        byte = next_key_byte();
-        if (byte != 0) break;
-        // Nothing more can come: tests' pushed keys are all taken, or the
-        // keyboard hung up.
-        if (!key_pending() && (con.profile == ConsoleProfile::memory || con.input_ended)) return 0;
-        service_point();
+    return wait_for_key_byte(true);
+}
+
+uint8_t dos_console_input_no_echo() {
+    return wait_for_key_byte(false);
+}
+
+bool console_take_break_key() {
+    if (con.profile != ConsoleProfile::memory && con.open && !con.input_ended) read_keyboard();
+    for (auto key = con.queue.begin(); key != con.queue.end(); ++key) {
+        if (*key == "\x03") {
+            // DOS forgets what was typed ahead of a break.
+            con.queue.erase(con.queue.begin(), key + 1);
+            return true;
+        }
     }
-    console_out(byte);
-    return byte;
+    return false;
 }
 
 const ConsoleScreen& console_screen() {

@@ -71,6 +71,12 @@ uint8_t dos_direct_console_input();
 // DOS function 01h: waits for one key byte and echoes it. For a plain console
 // whose input is not a terminal: one byte, or 0 at the end of input.
 uint8_t dos_console_input_echo();
+// DOS function 07h: the same without the echo.
+uint8_t dos_console_input_no_echo();
+// The batch processor's break check between lines: takes a Ctrl-C (03h) and
+// the keys typed before it out of the keys waiting, as DOS flushes type-ahead
+// at a break; false, taking nothing, when no Ctrl-C waits.
+bool console_take_break_key();
 
 // The model, for tests and for redrawing.
 const ConsoleScreen& console_screen();

@@ -504,6 +504,18 @@ FarPointer code_address(InterruptRoutine routine) {
     return FarPointer{static_cast<uint16_t>(routines.size() - 1), kCodeSegment};
 }
 
+bool vector_has_routine(uint8_t number) {
+    ensure_powered();
+    FarPointer p = board.vectors[number];
+    return p.segment == kCodeSegment && p.offset < routines.size();
+}
+
+bool call_vector_routine(uint8_t number) {
+    if (!vector_has_routine(number)) return false;
+    routines[board.vectors[number].offset]();
+    return true;
+}
+
 namespace detail {
 
 volatile std::sig_atomic_t quiet_service_points = 0;

@@ -47,6 +47,12 @@ void set_vector(uint8_t number, FarPointer pointer);
 // The far pointer by which a program's routine is entered (code segment and
 // offset); the same routine always gets the same pointer.
 FarPointer code_address(InterruptRoutine routine);
+// Whether a vector points at a routine of a program.
+bool vector_has_routine(uint8_t number);
+// An INT the machine itself issues (DOS's INT 23h at a break): runs the
+// program's routine behind the vector with the flag as it stands; false,
+// running nothing, when the vector points at no routine of a program.
+bool call_vector_routine(uint8_t number);
 
 namespace detail {
 // Service points that may pass without a look at the board: nothing that

@@ -1,23 +1,32 @@
-// End of process and the host's signals.
+// End of process, the host's signals and DOS's break.
 #include "platform/process.h"
 
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 #include <initializer_list>
 
 #include "platform/cpu.h"
 
 namespace platform {
 
+namespace detail {
+volatile std::sig_atomic_t pending_stop = 0;
+}  // namespace detail
+
 namespace {
 
-volatile sig_atomic_t pending_stop = 0;
+// A second signal came, or the break routine has had its turn: stop now.
+volatile std::sig_atomic_t stop_at_once = 0;
+// The break routine has been started for this stop.
+bool break_taken = false;
 CrashHook crash_hook = nullptr;
 
 void on_stop_signal(int signal_number) {
-    pending_stop = signal_number;
+    if (detail::pending_stop)
+        stop_at_once = 1;
+    else
+        detail::pending_stop = signal_number;
     // The next service point looks, and so sees the request.
     detail::quiet_service_points = 0;
 }
@@ -27,6 +36,13 @@ void on_crash_signal(int signal_number) {
     // Die as the signal would have made us die.
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
+}
+
+[[noreturn]] void stop_machine() {
+    stop_at_once = 1;
+    // Every service point from here on looks, and stops.
+    detail::quiet_service_points = 0;
+    throw MachineStop{detail::pending_stop};
 }
 
 }  // namespace
@@ -39,25 +55,49 @@ void install_signal_handlers() {
     struct sigaction stop {};
     stop.sa_handler = on_stop_signal;
     sigemptyset(&stop.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &stop, nullptr);
+    // SIGPIPE too: the machine's own writes that could raise it (the printer's
+    // pipe) hold it off, network sends ask for none, so one comes from outside.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE})
+        sigaction(sig, &stop, nullptr);
 
     struct sigaction crash {};
     crash.sa_handler = on_crash_signal;
     sigemptyset(&crash.sa_mask);
     crash.sa_flags = SA_RESETHAND;
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &crash, nullptr);
-
-    // A line whose peer went away must not kill us; writes report EPIPE instead.
-    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void check_stop_request() {
-    if (pending_stop) throw MachineStop{pending_stop};
+    if (!detail::pending_stop) return;
+    // The program's break routine waits for its console call, and its own
+    // service points go on while it runs.
+    if (!stop_at_once && vector_has_routine(kBreakVector)) return;
+    stop_machine();
 }
 
 int stop_request() {
-    return pending_stop;
+    return detail::pending_stop;
 }
+
+void stop_request_reset() {
+    detail::pending_stop = 0;
+    stop_at_once = 0;
+    break_taken = false;
+}
+
+namespace detail {
+
+void break_at_console_call() {
+    // Inside the routine its console calls start nothing again.
+    if (break_taken && !stop_at_once) return;
+    if (stop_at_once || !vector_has_routine(kBreakVector)) stop_machine();
+    break_taken = true;
+    (void)call_vector_routine(kBreakVector);
+    // The routine came back instead of ending the program.
+    stop_machine();
+}
+
+}  // namespace detail
 
 void set_crash_hook(CrashHook hook) {
     crash_hook = hook;

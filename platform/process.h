@@ -1,9 +1,17 @@
 // Process end and host signals. DOS end of process (INT 21h 4Ch) unwinds the
 // running program back to the batch processor, which closes the files it left
-// open; termination signals end the whole machine cleanly at the next service
-// point.
+// open.
+//
+// A termination signal (TERM, HUP, INT, QUIT, USR1, USR2, PIPE) is DOS's
+// Ctrl-Break: a program that has set its break address (vector 23h) has that
+// routine run once, at its next console call (DOS 01h or 06h), where its
+// state is consistent, and is expected to end itself there. Without such a
+// routine, after it, or on a second signal, the next service point stops the
+// whole machine (MachineStop), so a program that never polls the keyboard
+// cannot keep it alive.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 namespace platform {
@@ -14,21 +22,39 @@ struct ProcessEnd {
     uint8_t exit_code;
 };
 
-// Thrown when SIGINT, SIGTERM or SIGHUP asked the machine to stop.
+// Thrown when a termination signal stops the machine.
 struct MachineStop {
     int signal_number;
 };
 
+// The vector of DOS's Ctrl-Break exit address.
+constexpr uint8_t kBreakVector = 0x23;
+
 // INT 21h function 4Ch.
 [[noreturn]] void dos_end_process(uint8_t exit_code);
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP (flag only) and for the
+// Installs the handlers for the termination signals (flag only) and for the
 // crash signals (restore the terminal, then die as the signal would).
 void install_signal_handlers();
-// Throws MachineStop when a termination signal has arrived.
+// Throws MachineStop when a termination signal must stop the machine now.
 void check_stop_request();
-// The signal that asked to stop, or 0.
+// The first termination signal that arrived, or 0.
 int stop_request();
+// Forgets a stop request and its break (tests).
+void stop_request_reset();
+
+namespace detail {
+// The first termination signal, 0 for none (set by the handler).
+extern volatile std::sig_atomic_t pending_stop;
+// The break check's work once a stop is pending.
+void break_at_console_call();
+}  // namespace detail
+
+// DOS's break check at its console calls: on a stop request, runs the
+// program's break routine, or stops the machine.
+inline void dos_check_break() {
+    if (detail::pending_stop) detail::break_at_console_call();
+}
 
 // Work to do from a crash handler: must be async-signal-safe.
 using CrashHook = void (*)();

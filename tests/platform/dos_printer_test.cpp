@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <iterator>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/process.h"
 #include "tests/platform/dos_test_support.h"
 
 namespace {
@@ -136,6 +139,33 @@ TEST(PrinterPipe, CommandThatEndsIsNeverReadyAgainAndToldOnce) {
     platform::printer_close();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     platform::clock_use_real();
+}
+
+// With the machine's signal handlers in place: the printer's own write to a
+// command that went away raises no stop, while a SIGPIPE from outside stops.
+TEST(PrinterPipe, ItsOwnBrokenPipeStopsNothing) {
+    const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE};
+    struct sigaction saved[std::size(stop_signals)]{};
+    for (size_t i = 0; i < std::size(stop_signals); ++i)
+        sigaction(stop_signals[i], nullptr, &saved[i]);
+    platform::install_signal_handlers();
+    platform::stop_request_reset();
+    TempFolder folder;
+    std::string gone = folder / "gone";
+    std::string error;
+    ASSERT_TRUE(platform::printer_open("|exec 0<&-; : > '" + gone + "'", &error)) << error;
+    for (int tries = 0; !dos_test::exists(gone) && tries < 5000; ++tries) usleep(1000);
+    ASSERT_TRUE(dos_test::exists(gone));
+    print(pattern(1000));
+    EXPECT_EQ(platform::stop_request(), 0);
+    raise(SIGPIPE);
+    EXPECT_EQ(platform::stop_request(), SIGPIPE);
+    testing::internal::CaptureStderr();
+    platform::printer_close();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("stopped reading"), std::string::npos);
+    platform::stop_request_reset();
+    for (size_t i = 0; i < std::size(stop_signals); ++i)
+        sigaction(stop_signals[i], &saved[i], nullptr);
 }
 
 }  // namespace
