@@ -192,6 +192,8 @@ RunResult run_program(const std::vector<std::string>& argv, const std::vector<St
     for (const std::string& a : argv) args.push_back(a.c_str());
     args.push_back(nullptr);
     RunResult result;
+    // The program's break address is its own only while it runs, as on DOS.
+    platform::FarPointer break_address = platform::get_vector(platform::kBreakVector);
     platform::interrupts_enable(true);
     try {
         zemlar2::program_main(static_cast<int>(argv.size()), args.data());
@@ -199,6 +201,7 @@ RunResult run_program(const std::vector<std::string>& argv, const std::vector<St
         result.ended = true;
     } catch (const RunOver&) {
     }
+    platform::set_vector(platform::kBreakVector, break_address);
     platform::dos_close_all_handles();
     result.stuck = current.stuck;
     result.stuck_on = current.stuck_on;

@@ -150,6 +150,66 @@ TEST(Submit, RestartWithAutoQueuesTheAutoKey) {
     EXPECT_EQ(result, 0);
 }
 
+// ---- ZEMLAR.BAT on a full drive ----
+
+// Drive A: with room for `capacity` bytes in all, however much it holds.
+void limit_drive(const Drive& drive, uint64_t capacity) {
+    ASSERT_TRUE(platform::dos_map_drive('A', drive.folder, capacity));
+    platform::dos_set_default_drive(0);
+}
+
+TEST(Submit, StartUpLeavesTheBatchFileWithItsOneLine) {
+    for (const char* before : {"", "ECHO hello\r\n", "ZEMLAR2 %1\r\nls\r\nA:\r\nZEMLAR AUTO\r\n",
+                               "ZEMLAR2 %1", "ZEMLAR2 %1\n\n"}) {
+        SCOPED_TRACE(before);
+        Drive drive = make_drive();
+        if (before[0]) write_file(drive, "ZEMLAR.BAT", before);
+        run_program({"ZEMLAR2"}, {}, 10);
+        EXPECT_EQ(read_file(drive, "ZEMLAR.BAT"), "ZEMLAR2 %1\r\n");
+        EXPECT_FALSE(file_exists(drive, "ZEMLAR.$BA"));
+    }
+}
+
+// A host command can fill a drive beyond what DOS would let it: the start-up
+// that follows must neither empty ZEMLAR.BAT nor leave the hand-over's lines
+// behind, which would run the command again after the program ends.
+TEST(Submit, StartUpOnAFullDriveNeverEmptiesTheBatchFile) {
+    struct Case {
+        const char* what;
+        std::string before, after;
+    } cases[] = {
+        {"after a hand-over: cut to its first line",
+         "ZEMLAR2 %1\r\nls > LIST.TXT\r\nA:\r\nZEMLAR\r\n", "ZEMLAR2 %1\r\n"},
+        {"another batch file: left whole", "ECHO hello\r\n", "ECHO hello\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Drive drive = make_drive();
+        write_file(drive, "ZEMLAR.BAT", c.before);
+        write_file(drive, "BIG", std::string(8192, 'x'));
+        limit_drive(drive, 4096);
+        RunResult run = run_program({"ZEMLAR2"}, {{"Help Menu", {}}}, 10);
+        EXPECT_FALSE(run.stuck);
+        EXPECT_EQ(read_file(drive, "ZEMLAR.BAT"), c.after);
+        EXPECT_FALSE(file_exists(drive, "ZEMLAR.$BA"));
+    }
+}
+
+TEST(Submit, ABatchFileThatCannotBeWrittenStaysWhole) {
+    Drive drive = make_drive();
+    run_program({"ZEMLAR2"}, {}, 10);
+    ASSERT_EQ(read_file(drive, "ZEMLAR.BAT"), "ZEMLAR2 %1\r\n");
+    // Room for ZEMLAR.SAV beside the batch file's cluster, and no more.
+    limit_drive(drive, 1024 + 4096);
+    int result = 9;
+    EXPECT_TRUE(call_with_steps({{"Could not create batch file on A:", Key("\x1b")}},
+                                [&] { result = submit_command("echo hi", 0); }));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read_file(drive, "ZEMLAR.BAT"), "ZEMLAR2 %1\r\n");
+    EXPECT_FALSE(file_exists(drive, "ZEMLAR.SAV"));
+    EXPECT_FALSE(file_exists(drive, "ZEMLAR.$BA"));
+}
+
 // A ZEMLAR.SAV from anywhere: short, random or crafted. The program must go
 // on without crashing or hanging (the sanitizer build checks every access).
 TEST(Submit, DamagedSessionFilesNeverCrashOrHang) {

@@ -4,6 +4,7 @@
 
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "platform/process.h"
 #include "zemlar2/autopilot/output_file.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/keyboard.h"
@@ -11,6 +12,7 @@
 #include "zemlar2/serial/port.h"
 #include "zemlar2/setup/settings.h"
 #include "zemlar2/setup/setup_menu.h"
+#include "zemlar2/startup/batch_file.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/program.h"
 #include "zemlar2/terminal/save_file.h"
@@ -18,13 +20,6 @@
 namespace zemlar2 {
 
 namespace {
-
-void write_batch_file() {
-    platform::DosResult created = platform::dos_create(kBatchFileName);
-    if (!created.ok()) return;
-    (void)platform::dos_write(created.value, kBatchFirstLine, sizeof kBatchFirstLine - 1);
-    (void)platform::dos_close(created.value);
-}
 
 // Reads ZEMLAR.SAV over the zeroed state; true when a whole image was read.
 // The file is consumed either way: a short one is no session to continue.
@@ -156,9 +151,11 @@ int initialise_program(int argc, const char* const* argv) {
     SessionImage& s = session();
     reset_console();
     port_save_machine_state();
+    // A stop from outside now ends the program as Quit does.
+    platform::set_vector(platform::kBreakVector, platform::code_address(break_routine));
     s.default_drive = static_cast<uint8_t>(platform::dos_get_default_drive() + 1);
     s.save_memory_top = kMemoryTop;
-    write_batch_file();
+    rewrite_batch_file();
     if (read_session_file()) return restart(argc, argv);
     return fresh_start();
 }

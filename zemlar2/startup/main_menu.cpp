@@ -26,6 +26,19 @@ int not_available() {
     return 0;
 }
 
+// Quit's road out; a hand-over leaves the files to itself and says nothing.
+[[noreturn]] void end_program(bool close_files, bool farewell) {
+    show_message(0, "");
+    clear_screen();
+    if (close_files) {
+        save_close();
+        close_output_file();
+    }
+    if (farewell) print("\nThank you for using ZEMLAR\n");
+    port_restore_machine_state();
+    platform::dos_end_process(0);
+}
+
 }  // namespace
 
 void draw_main_menu() {
@@ -55,15 +68,14 @@ void hang_up_command() {
 }
 
 void quit_program(int from_submit) {
-    show_message(0, "");
-    clear_screen();
-    if (!from_submit) {
-        save_close();
-        close_output_file();
-        print("\nThank you for using ZEMLAR\n");
-    }
-    port_restore_machine_state();
-    platform::dos_end_process(0);
+    end_program(!from_submit, !from_submit);
+}
+
+void break_routine() {
+    // No terminal mode will be left to write what capture holds. The
+    // farewell answers the user's Quit; nobody asked for this end.
+    save_flush();
+    end_program(true, false);
 }
 
 void program_main(int argc, const char* const* argv) {

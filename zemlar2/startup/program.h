@@ -20,6 +20,9 @@ void draw_main_menu();
 void hang_up_command();
 // Ends the program; from_submit skips closing the files and the farewell.
 [[noreturn]] void quit_program(int from_submit);
+// The break routine (vector 23h), run when a signal stops the machine:
+// ends the program as Quit does, the save buffer written first.
+[[noreturn]] void break_routine();
 // Main menu item 8.
 int submit_menu();
 // Hands a DOS command line over to the batch file; returns 0 when that

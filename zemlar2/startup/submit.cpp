@@ -1,11 +1,10 @@
 // Submit: run a DOS command by ending and being started again by ZEMLAR.BAT,
 // with the whole state carried over in ZEMLAR.SAV.
-#include <cstring>
-
 #include "platform/dos.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/format.h"
 #include "zemlar2/screen/prompts.h"
+#include "zemlar2/startup/batch_file.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/program.h"
 #include "zemlar2/terminal/save_file.h"
@@ -23,12 +22,6 @@ void close_keeping_name(shared::Le16& handle) {
     if (handle == 0) return;
     (void)platform::dos_close(handle);
     handle = 0;
-}
-
-bool write_line(uint16_t handle, const char* text) {
-    auto length = static_cast<uint16_t>(std::strlen(text));
-    platform::DosResult written = platform::dos_write(handle, text, length);
-    return written.ok() && written.value == length;
 }
 
 void fail(int resume_autopilot, const char* message) {
@@ -74,22 +67,19 @@ int submit_command(const char* command, int resume_autopilot) {
         fail(resume_autopilot, "ZEMLAR.BAT not on default drive");
         return 0;
     }
-    (void)platform::dos_seek(batch.value, 0, platform::SeekOrigin::start);
-    char line[kLineBytes + 8];
-    bool ok = write_line(batch.value, kBatchFirstLine);
-    format_into(line, sizeof line, "%s\r\n", command);
-    ok = write_line(batch.value, line) && ok;
-    format_into(line, sizeof line, "%c:\r\n", 'A' + s.default_drive - 1);
-    ok = write_line(batch.value, line) && ok;
-    format_into(line, sizeof line, "ZEMLAR%s\r\n", resume_autopilot ? " AUTO" : "");
-    ok = write_line(batch.value, line) && ok;
-    if (!ok) {
-        (void)platform::dos_close(batch.value);
-        fail(resume_autopilot, "Could not create batch file on A:");
+    (void)platform::dos_close(batch.value);
+    // The four lines as one new file: a failed write leaves the old one whole.
+    // Room for the other lines beside the longest command %s gives.
+    char lines[kLineBytes + 40];
+    size_t length =
+        format_into(lines, sizeof lines, "%s%s\r\n%c:\r\nZEMLAR%s\r\n", kBatchFirstLine, command,
+                    'A' + s.default_drive - 1, resume_autopilot ? " AUTO" : "");
+    if (!replace_batch_file(lines, static_cast<uint16_t>(length))) {
+        // Gone before the message waits for a key, where a break may end us.
         (void)platform::dos_delete(kSessionFileName);
+        fail(resume_autopilot, "Could not create batch file on A:");
         return 0;
     }
-    (void)platform::dos_close(batch.value);
     quit_program(1);
 }
 
