@@ -1,14 +1,11 @@
 #include "launcher/batch.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 
+#include "launcher/host_command.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
@@ -27,26 +24,34 @@ std::string upper(std::string text) {
     return text;
 }
 
-// Reads the line that starts at *offset; false at the end of the file.
-bool read_line(const std::string& name, uint32_t* offset, std::string* line) {
+enum class LineRead : uint8_t { line, end, missing, unreadable };
+
+// Reads the line that starts at *offset.
+LineRead read_line(const std::string& name, uint32_t* offset, std::string* line) {
     platform::DosResult opened = platform::dos_open(name.c_str(), platform::OpenMode::read);
-    if (!opened.ok()) return false;
-    bool found = false;
+    if (!opened.ok())
+        return opened.error == platform::DosError::file_not_found ? LineRead::missing
+                                                                  : LineRead::unreadable;
+    LineRead result = LineRead::unreadable;
     if (platform::dos_seek(opened.value, static_cast<int32_t>(*offset), platform::SeekOrigin::start)
             .ok()) {
         line->clear();
         uint8_t byte = 0;
         for (;;) {
             platform::DosResult read = platform::dos_read(opened.value, &byte, 1);
-            if (!read.ok() || read.value == 0 || byte == 0x1A) break;
-            found = true;
+            if (!read.ok()) break;
+            if (read.value == 0 || byte == 0x1A) {
+                if (result == LineRead::unreadable) result = LineRead::end;
+                break;
+            }
+            result = LineRead::line;
             ++*offset;
             if (byte == '\n') break;
             if (byte != '\r') line->push_back(static_cast<char>(byte));
         }
     }
     (void)platform::dos_close(opened.value);
-    return found;
+    return result;
 }
 
 void say(const char* text) {
@@ -56,41 +61,26 @@ void say(const char* text) {
     platform::console_resume();
 }
 
-// Runs a host program with the terminal given back to it meanwhile.
-void run_host(const std::vector<std::string>& argv) {
-    std::string folder =
-        platform::dos_drive_folder(static_cast<uint8_t>(platform::dos_get_default_drive() + 1));
-    platform::console_suspend();
-    // Like a shell, let the child have Ctrl-C and Ctrl-\ while it runs.
-    struct sigaction ignore {
-    }, old_int{}, old_quit{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &old_int);
-    sigaction(SIGQUIT, &ignore, &old_quit);
-    pid_t child = fork();
-    if (child == 0) {
-        signal(SIGINT, SIG_DFL);
-        signal(SIGQUIT, SIG_DFL);
-        signal(SIGPIPE, SIG_DFL);
-        if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    if (child > 0) {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            if (platform::stop_request() == SIGTERM || platform::stop_request() == SIGHUP)
-                kill(child, SIGTERM);
+// Text on the console, as DOS writes its own.
+void put(const char* text) {
+    for (const char* c = text; *c; ++c) platform::dos_display_output(static_cast<uint8_t>(*c));
+    platform::console_flush();
+}
+
+// DOS's question after a Ctrl-C in a batch job: true for Y, and when no
+// answer can come (the keyboard is gone); other keys are passed over.
+bool terminate_batch_job() {
+    put("^C\r\nTerminate batch job (Y/N)? ");
+    for (;;) {
+        uint8_t key = platform::dos_console_input_no_echo();
+        if (key == 0) return true;
+        char answer = static_cast<char>(std::toupper(key));
+        if (answer == 'Y' || answer == 'N') {
+            char echo[] = {answer, '\r', '\n', 0};
+            put(echo);
+            return answer == 'Y';
         }
     }
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
-    platform::console_resume();
-    platform::check_stop_request();
 }
 
 void run_program(const std::vector<std::string>& words) {
@@ -98,13 +88,18 @@ void run_program(const std::vector<std::string>& words) {
     for (const std::string& w : words) argv.push_back(w.c_str());
     argv.push_back(nullptr);
     platform::lines_release_holds();
+    // DOS keeps a program's break address only while the program runs.
+    platform::FarPointer break_address = platform::get_vector(platform::kBreakVector);
     platform::interrupts_enable(true);
     try {
         zemlar2::program_main(static_cast<int>(words.size()), argv.data());
     } catch (const platform::ProcessEnd&) {
     }
+    platform::set_vector(platform::kBreakVector, break_address);
     // DOS closes what the program left open.
     platform::dos_close_all_handles();
+    // A program that ended for a signal leaves no line more to run.
+    platform::check_stop_request();
     platform::interrupts_enable(true);
 }
 
@@ -156,17 +151,37 @@ std::string substitute(const std::string& line, const std::vector<std::string>& 
     return out;
 }
 
-void run_batch(const std::string& first_name, const std::vector<std::string>& arguments) {
+int run_batch(const std::string& first_name, const std::vector<std::string>& arguments,
+              std::string* error) {
     std::string name = first_name;
     std::vector<std::string> parameters{name.substr(0, name.find('.'))};
     parameters.insert(parameters.end(), arguments.begin(), arguments.end());
     uint32_t offset = 0;
+    bool ran = false;  // a line of this batch file was a command
     std::string raw;
-    while (read_line(name, &offset, &raw)) {
+    for (;;) {
+        if (platform::console_take_break_key() && terminate_batch_job()) return kBatchTerminated;
+        switch (read_line(name, &offset, &raw)) {
+            case LineRead::line:
+                break;
+            case LineRead::end:
+                // One that ran and simply ended is DOS's normal end.
+                if (ran) return kBatchEnded;
+                *error = "batch file " + name + " holds no command";
+                return kBatchUnusable;
+            case LineRead::missing:
+                *error = "batch file " + name + " is missing";
+                return kBatchUnusable;
+            case LineRead::unreadable:
+                *error = "batch file " + name + " cannot be read (a folder, or not readable)";
+                return kBatchUnusable;
+        }
         std::string line = substitute(raw, parameters);
         std::vector<std::string> words = split_words(line);
         if (words.empty()) continue;
         std::string command = upper(words[0]);
+        if (command == "REM" || command[0] == ':') continue;
+        ran = true;
         if (command.size() == 2 && std::isalpha(static_cast<unsigned char>(command[0])) &&
             command[1] == ':') {
             auto drive = static_cast<uint8_t>(command[0] - 'A');
@@ -177,31 +192,31 @@ void run_batch(const std::string& first_name, const std::vector<std::string>& ar
             }
             continue;
         }
-        if (command == "REM" || command[0] == ':') continue;
         if (command == "ZEMLAR2") {
             run_program(words);
             continue;
         }
+        std::vector<std::string> argv{"/bin/sh", "-c", line};
         if (command == "ZEMCOMP") {
             if (compiler_path.empty() || access(compiler_path.c_str(), X_OK) != 0) {
                 say("Bad command or file name\r\n");
                 continue;
             }
-            std::vector<std::string> argv{compiler_path};
+            argv = {compiler_path};
             argv.insert(argv.end(), words.begin() + 1, words.end());
-            run_host(argv);
-            continue;
+        } else {
+            std::string chained;
+            if (is_batch_file(command, &chained)) {
+                // A batch file started from a batch file takes over.
+                name = chained;
+                parameters.assign(words.begin(), words.end());
+                parameters[0] = upper(words[0]);
+                offset = 0;
+                ran = false;
+                continue;
+            }
         }
-        std::string chained;
-        if (is_batch_file(command, &chained)) {
-            // A batch file started from a batch file takes over.
-            name = chained;
-            parameters.assign(words.begin(), words.end());
-            parameters[0] = upper(words[0]);
-            offset = 0;
-            continue;
-        }
-        run_host({"/bin/sh", "-c", line});
+        if (ended_by_ctrl_c(run_host(argv)) && terminate_batch_job()) return kBatchTerminated;
     }
 }
 

@@ -10,8 +10,16 @@ namespace launcher {
 
 // Where the compiler lives (beside zemlar), empty when it is not installed.
 void set_compiler_path(const std::string& path);
-// Runs the batch file (a DOS name on the default drive) with %1...%9.
-void run_batch(const std::string& name, const std::vector<std::string>& arguments);
+// How run_batch ends, as zemlar's exit status.
+constexpr int kBatchEnded = 0;         // the batch file ran and came to its end
+constexpr int kBatchUnusable = 1;      // a batch file could not be read or held no command
+constexpr int kBatchTerminated = 130;  // Ctrl-C and Y, as a shell reports Ctrl-C
+
+// Runs the batch file (a DOS name on the default drive) with %1...%9; what
+// was wrong with a batch file in *error. Throws platform::MachineStop when a
+// signal stops the machine.
+int run_batch(const std::string& name, const std::vector<std::string>& arguments,
+              std::string* error);
 // Splits a command tail at blanks and tabs (no quoting), as DOS does.
 std::vector<std::string> split_words(const std::string& line);
 // Replaces %0-%9 (and %% by %) in a batch line.

@@ -14,12 +14,10 @@
 #include "platform/dos.h"
 #include "platform/lines.h"
 #include "platform/process.h"
+#include "zemlar2/startup/batch_file.h"
 #include "zemlar2/startup/program.h"
 
 namespace {
-
-constexpr const char kBatchName[] = "ZEMLAR.BAT";
-constexpr const char kBatchLine[] = "ZEMLAR2 %1\r\n";
 
 std::string folder_of_executable() {
     char path[PATH_MAX];
@@ -31,12 +29,13 @@ std::string folder_of_executable() {
 }
 
 // What the user typed ZEMLAR for: the batch file with its one line.
-void ensure_batch_file() {
-    if (!platform::dos_host_path(kBatchName).empty()) return;
-    platform::DosResult created = platform::dos_create(kBatchName);
-    if (!created.ok()) return;
-    (void)platform::dos_write(created.value, kBatchLine, sizeof kBatchLine - 1);
-    (void)platform::dos_close(created.value);
+bool ensure_batch_file(std::string* error) {
+    if (!platform::dos_host_path(zemlar2::kBatchFileName).empty()) return true;
+    if (zemlar2::replace_batch_file(zemlar2::kBatchFirstLine, sizeof zemlar2::kBatchFirstLine - 1))
+        return true;
+    *error = std::string("cannot create ") + zemlar2::kBatchFileName + " in " +
+             platform::dos_drive_folder(1) + " (a read-only folder, or a full disk)";
+    return false;
 }
 
 bool set_up_drives(const launcher::Options& options) {
@@ -104,11 +103,12 @@ int main(int argc, char** argv) {
     }
     std::string compiler = folder_of_executable() + "/zemcomp";
     launcher::set_compiler_path(compiler);
-    ensure_batch_file();
 
-    int status = 0;
+    int status = launcher::kBatchUnusable;
+    error.clear();
     try {
-        launcher::run_batch(kBatchName, options.arguments);
+        if (ensure_batch_file(&error))
+            status = launcher::run_batch(zemlar2::kBatchFileName, options.arguments, &error);
     } catch (const platform::MachineStop& stop) {
         status = 128 + stop.signal_number;
     }
@@ -116,5 +116,7 @@ int main(int argc, char** argv) {
     platform::dos_close_all_handles();
     platform::lines_close_all();
     platform::printer_close();
+    // Told once the screen is given back.
+    if (!error.empty()) std::fprintf(stderr, "zemlar: %s\n", error.c_str());
     return status;
 }

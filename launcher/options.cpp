@@ -27,7 +27,12 @@ constexpr const char kUsage[] =
     "                           LINE is pty, exec:COMMAND, tty:DEVICE,\n"
     "                           tcp:HOST:PORT, telnet:HOST:PORT or none\n"
     "  --help                   show this help and the key map\n"
-    "  --version                show the version\n";
+    "  --version                show the version\n"
+    "\n"
+    "Exit status: 0 when the batch file ran to its end (Quit), 1 when a batch\n"
+    "file cannot be read or run or the terminal cannot be used, 2 for bad\n"
+    "options, 130 when Ctrl-C ended the batch job (Y to \"Terminate batch job\n"
+    "(Y/N)?\"), 128+N after signal N.\n";
 
 bool take_value(int argc, char** argv, int* i, const std::string& name, std::string* value,
                 std::string* error) {

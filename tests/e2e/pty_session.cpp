@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "platform/console.h"
 
@@ -41,10 +42,13 @@ void blank_screen() {
 }
 
 pid_t start_on_pty(const std::vector<std::string>& args, const std::string& folder,
-                   const termios& settings, int* master) {
+                   const termios& settings, int* master, int uid) {
     winsize size{25, 80, 0, 0};
     pid_t pid = forkpty(master, nullptr, &settings, &size);
     if (pid == 0) {
+        if (uid >= 0 &&
+            (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0))
+            _exit(125);
         if (chdir(folder.c_str()) != 0) _exit(126);
         std::vector<std::string> owned = args;
         std::vector<char*> argv;
@@ -55,6 +59,59 @@ pid_t start_on_pty(const std::vector<std::string>& args, const std::string& fold
         _exit(127);
     }
     return pid;
+}
+
+termios cooked_settings() {
+    termios settings{};
+    cfmakeraw(&settings);
+    settings.c_lflag |= ECHO | ICANON | ISIG;
+    settings.c_oflag |= OPOST | ONLCR;
+    settings.c_iflag |= ICRNL;
+    settings.c_cc[VINTR] = 0x03;  // Ctrl-C
+    settings.c_cc[VQUIT] = 0x1C;  // Ctrl-backslash
+    settings.c_cc[VSUSP] = 0x1A;  // Ctrl-Z
+    settings.c_cc[VERASE] = 0x7F;
+    settings.c_cc[VKILL] = 0x15;
+    settings.c_cc[VEOF] = 0x04;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    return settings;
+}
+
+bool same_terminal(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           (a.c_cflag | CREAD) == (b.c_cflag | CREAD);
+}
+
+Zemlar new_zemlar_folder() {
+    static std::vector<std::string> made;
+    if (made.empty()) {
+        std::atexit([] {
+            std::error_code ignored;
+            for (const std::string& folder : made) std::filesystem::remove_all(folder, ignored);
+        });
+    }
+    Zemlar z;
+    z.folder = temp_folder("zemlar-e2e-");
+    made.push_back(z.folder);
+    return z;
+}
+
+void start_zemlar(Zemlar* z, const std::vector<std::string>& options, const char* profile,
+                  int uid) {
+    blank_screen();
+    z->original = cooked_settings();
+    std::vector<std::string> args{zemlar_binary(), "--console", profile, "--port-b", "none"};
+    args.insert(args.end(), options.begin(), options.end());
+    z->pid = start_on_pty(args, z->folder, z->original, &z->master, uid);
+}
+
+int finish_zemlar(Zemlar* z) {
+    int status = wait_for_exit(z->pid, z->master, 10000, &z->host_output);
+    tcgetattr(z->master, &z->after);
+    close(z->master);
+    z->master = -1;
+    return status;
 }
 
 void pump(int master, int milliseconds, std::string* record) {

@@ -18,10 +18,36 @@ std::string temp_folder(const std::string& prefix);
 void blank_screen();
 
 // Runs args[0] with its arguments on a new 80x25 pseudo-terminal with the
-// given settings, in `folder`, with LANG=C.UTF-8; its pid, and the master
-// side in *master.
+// given settings, in `folder`, with LANG=C.UTF-8 (as user `uid` when it is
+// not -1, for a test run by root); its pid, and the master side in *master.
 pid_t start_on_pty(const std::vector<std::string>& args, const std::string& folder,
-                   const termios& settings, int* master);
+                   const termios& settings, int* master, int uid = -1);
+
+// The settings a shell leaves a terminal in: cooked, echo, signal keys.
+termios cooked_settings();
+// Whether a terminal's settings are back as they were (the pty driver sets
+// CREAD itself).
+bool same_terminal(const termios& a, const termios& b);
+
+// zemlar on a pseudo-terminal in a fresh folder.
+struct Zemlar {
+    pid_t pid = -1;
+    int master = -1;
+    std::string folder;       // made by new_zemlar_folder, removed when the tests end
+    std::string host_output;  // everything it wrote to its terminal
+    termios original{};       // the terminal's settings at start
+    termios after{};          // and once it had ended (finish_zemlar)
+};
+// A fresh folder to start zemlar in; files may be put there first.
+Zemlar new_zemlar_folder();
+// Starts zemlar in z->folder on a cooked terminal with "--console PROFILE
+// --port-b none" and then the options (uid as for start_on_pty).
+void start_zemlar(Zemlar* z, const std::vector<std::string>& options, const char* profile = "h19",
+                  int uid = -1);
+// Waits up to ten seconds for it to exit, pumping its output, takes the
+// terminal's settings and closes it; the wait status, or -1 when it had to
+// be killed.
+int finish_zemlar(Zemlar* z);
 
 // Reads what the program writes for up to the given time into the screen
 // model (and onto *record, when given). Returns early when the program has

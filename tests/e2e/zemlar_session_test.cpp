@@ -17,28 +17,11 @@ namespace {
 
 using e2e::screen_has;
 
-// zemlar running on a pty in a fresh folder, with no line.
-struct Session {
-    pid_t pid = -1;
-    int master = -1;
-    std::string folder;
-    std::string host_output;
-    termios original{};
-};
+using Session = e2e::Zemlar;
 
 Session start(const std::vector<std::string>& options, const char* profile = "h19") {
-    Session s;
-    e2e::blank_screen();
-    s.folder = e2e::temp_folder("zemlar-e2e-");
-    termios settings{};
-    cfmakeraw(&settings);
-    settings.c_lflag |= ECHO | ICANON | ISIG;  // a cooked terminal, as a shell leaves it
-    settings.c_oflag |= OPOST | ONLCR;
-    settings.c_iflag |= ICRNL;
-    s.original = settings;
-    std::vector<std::string> args{e2e::zemlar_binary(), "--console", profile, "--port-b", "none"};
-    args.insert(args.end(), options.begin(), options.end());
-    s.pid = e2e::start_on_pty(args, s.folder, settings, &s.master);
+    Session s = e2e::new_zemlar_folder();
+    e2e::start_zemlar(&s, options, profile);
     return s;
 }
 
@@ -55,16 +38,7 @@ void type(Session& s, const std::string& keys) {
 }
 
 int finish(Session& s) {
-    int status = e2e::wait_for_exit(s.pid, s.master, 10000, &s.host_output);
-    std::error_code ignored;
-    std::filesystem::remove_all(s.folder, ignored);
-    return status;
-}
-
-bool same_terminal(const termios& a, const termios& b) {
-    // The pty driver sets CREAD itself.
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-           (a.c_cflag | CREAD) == (b.c_cflag | CREAD);
+    return e2e::finish_zemlar(&s);
 }
 
 TEST(Session, MainMenuAndQuitAsAUserWould) {
@@ -119,14 +93,11 @@ TEST(Session, TheHostTerminalIsRestoredOnQuitAndOnSignals) {
             kill(s.pid, signal_number);
         }
         finish(s);
-        termios after{};
-        tcgetattr(s.master, &after);
-        EXPECT_TRUE(same_terminal(after, s.original)) << signal_number;
+        EXPECT_TRUE(e2e::same_terminal(s.after, s.original)) << signal_number;
         // Scroll region reset and cursor shown, after everything else.
         size_t reset = s.host_output.rfind("\033[r");
         ASSERT_NE(reset, std::string::npos) << signal_number;
         EXPECT_NE(s.host_output.find("\033[?25h", reset), std::string::npos) << signal_number;
-        close(s.master);
     }
 }
 
