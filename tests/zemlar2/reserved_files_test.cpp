@@ -14,6 +14,8 @@
 #include "program_harness.h"
 #include "terminal_support.h"
 #include "transfer_support.h"
+#include "zemlar2/autopilot/output_file.h"
+#include "zemlar2/startup/data_segment.h"
 
 namespace {
 
@@ -115,6 +117,18 @@ TEST_F(ReservedFiles, NamesDosRefusesAreLeftToDos) {
         if (created.ok()) (void)platform::dos_close(created.value);
     }
     EXPECT_EQ(read_file(drive, "zemlar.bat"), "ZEMLAR2 %1\r\n");
+}
+
+TEST_F(ReservedFiles, TheAutopilotsOutputFileIsNeverOne) {
+    fresh_program_state();
+    EXPECT_EQ(zemlar2::open_output_file("a:zemlar.bat"), 0);
+    EXPECT_EQ(zemlar2::open_output_file("FIRST.RDY"), 0);
+    EXPECT_EQ(zemlar2::session().output_file_handle, 0);
+    EXPECT_EQ(read_file(drive, "zemlar.bat"), kBatchLine);
+    EXPECT_FALSE(file_exists(drive, "FIRST.RDY"));
+    EXPECT_EQ(zemlar2::open_output_file("LOG.TXT"), 1);
+    zemlar2::close_output_file();
+    EXPECT_TRUE(file_exists(drive, "LOG.TXT"));
 }
 
 // ---- Through the program, with a remote on port B ----

@@ -5,6 +5,7 @@
 #include "platform/dos.h"
 #include "zemlar2/serial/line.h"
 #include "zemlar2/startup/data_segment.h"
+#include "zemlar2/startup/reserved_files.h"
 
 namespace zemlar2 {
 
@@ -19,8 +20,9 @@ int open_output_file(const char* name) {
     SessionImage& s = session();
     close_output_file();
     if (name[0] == 0) return 1;
-    // The kept name holds 17 characters; a longer one is refused.
-    if (std::strlen(name) >= kFileNameBytes) return 0;
+    // The kept name holds 17 characters; a longer one is refused. What a
+    // script writes may come from the remote: never into the system's files.
+    if (std::strlen(name) >= kFileNameBytes || is_reserved_file(name)) return 0;
     uint16_t handle = 0;
     platform::DosResult opened = platform::dos_open(name, platform::OpenMode::read_write);
     if (opened.ok()) {

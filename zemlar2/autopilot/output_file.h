@@ -4,7 +4,8 @@
 namespace zemlar2 {
 
 // Opens (or creates) the named file for appending, over a final ^Z; 1 on
-// success. An empty name just closes the current file.
+// success, 0 also for one of the system's own files. An empty name just
+// closes the current file.
 int open_output_file(const char* name);
 // Writes a final ^Z, closes the output file and forgets its name.
 void close_output_file();

@@ -3,8 +3,9 @@
 // it), ZEMLAR.CNF (its STANDARD setup loads at a fresh start), AUTO.$$$ and
 // the ready files *.RDY (the autopilot runs them). Received data must never
 // create or overwrite one of them, so whatever opens a file for what a remote
-// sends asks here first: Set Save, and the autopilot's OSA and slave mode's
-// RECEIVE once they come. A refused name is treated as a failed create.
+// sends asks here first: Set Save, the autopilot's output file, and the
+// autopilot's OSA and slave mode's RECEIVE once they come. A refused name is treated as a failed
+// create.
 #pragma once
 
 namespace zemlar2 {
