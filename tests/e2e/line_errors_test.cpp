@@ -1,8 +1,6 @@
 // A line named on the command line that cannot be opened ends zemlar with
 // the reason before the screen is taken, as other serial tools do.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -12,20 +10,15 @@
 #include <string>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
 // A loopback port that nothing listens on.
 int closed_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
+    int port = 0;
+    close(loopback::listen_on_free_port(&port));
+    return port;
 }
 
 TEST(LineErrors, ANamedLineThatCannotBeOpenedEndsZemlarBeforeTheScreen) {

@@ -1,9 +1,7 @@
 // Far ends that do not stop when asked, through the built zemlar: a raw TCP
 // peer that writes megabytes in one go, and a program in raw mode on the
 // pseudo-terminal with capture on. Everything arrives, in order.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -94,15 +93,10 @@ std::string without_status_line(const std::string& record) {
 }
 
 TEST(LineFlow, ARawTcpPeerWritingFiveMebibytesInOneGoLosesNothingInTerminalMode) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    Zemlar z = start("tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    int port = 0;
+    int listener = loopback::listen_on_free_port(&port);
+    ASSERT_GE(listener, 0);
+    Zemlar z = start("tcp:127.0.0.1:" + std::to_string(port));
     pollfd p{listener, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 5000), 1);
     int peer = accept(listener, nullptr, nullptr);

@@ -1,9 +1,7 @@
 // The line outlives ZEMLAR2: a Submit ends the program and starts it again,
 // while zemlar keeps the same TCP connection and the same child on its
 // pseudo-terminal.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -89,15 +88,10 @@ std::string socket_read(int fd, int milliseconds, size_t want) {
 }
 
 TEST(LineSubmit, TheSameTcpConnectionCarriesDataAfterASubmit) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 2), 0);
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    std::string line = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    int port = 0;
+    int listener = loopback::listen_on_free_port(&port, 2);
+    ASSERT_GE(listener, 0);
+    std::string line = "tcp:127.0.0.1:" + std::to_string(port);
 
     Zemlar r = start({"--port-b", line});
     pollfd p{listener, POLLIN, 0};

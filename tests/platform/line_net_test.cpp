@@ -1,8 +1,6 @@
 // TCP and telnet lines against a peer socket in the test.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -18,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/lines.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -36,16 +35,8 @@ const std::string kSb = "\xFA", kSe = "\xF0";
 class LineNet : public ::testing::Test {
   protected:
     void SetUp() override {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
+        listener = loopback::listen_on_free_port(&port);
         ASSERT_GE(listener, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ASSERT_EQ(listen(listener, 1), 0);
-        socklen_t len = sizeof a;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
     }
     void TearDown() override {
         lines_close_all();

@@ -79,16 +79,6 @@ class Capture : public TerminalBoard {
     }
 };
 
-// A save file as Set Save leaves it: created, an empty buffer started.
-void open_save_file(const char* name) {
-    platform::DosResult file = platform::dos_create(name);
-    ASSERT_TRUE(file.ok());
-    session().save_file_handle = file.value;
-    std::strcpy(session().save_file_name, name);
-    session().save_fill = session().save_buffer_start;
-    ASSERT_TRUE(save_flush());
-}
-
 bool reverse_at(int column) {
     return platform::console_screen().cells[24][column].reverse;
 }

@@ -2,10 +2,8 @@
 // device (a pseudo-terminal pair standing in for a null-modem cable) and a
 // telnet or raw TCP peer on 127.0.0.1, with bad input of each kind. These
 // run on the host's clock, with real-time bounds.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -25,6 +23,7 @@
 #include "platform/cpu.h"
 #include "platform/lines.h"
 #include "serial_line_support.h"
+#include "tests/support/loopback.h"
 #include "zemlar2/serial/line.h"
 #include "zemlar2/serial/port.h"
 #include "zemlar2/serial/time_base.h"
@@ -89,21 +88,11 @@ class SerialHostLine : public SerialBoard {
         std::string error;
         ASSERT_TRUE(platform::line_open(port, line, &error)) << error;
     }
-    // A listening socket on 127.0.0.1; returns its port.
-    int listen_local() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(listen(listener, 1), 0);
-        socklen_t len = sizeof a;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        return ntohs(a.sin_port);
-    }
     // Port B on a TCP or telnet line to a peer of our own, programmed.
     void connect_peer(const char* kind) {
-        int port = listen_local();
+        int port = 0;
+        listener = loopback::listen_on_free_port(&port);
+        ASSERT_GE(listener, 0);
         open_line(LinePort::b, std::string(kind) + ":127.0.0.1:" + std::to_string(port));
         peer = accept(listener, nullptr, nullptr);
         ASSERT_GE(peer, 0);

@@ -3,9 +3,7 @@
 // pseudo-terminal): the machine holds the line while the program holds the
 // remote, so everything arrives, in order, and the program's XOFF and XON
 // still reach the far end.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include "platform/lines.h"
 #include "program_harness.h"
 #include "terminal_support.h"
+#include "tests/support/loopback.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 #include "zemlar2/terminal/terminal_mode.h"
@@ -42,17 +41,6 @@ std::string numbered_lines(size_t n) {
     return text;
 }
 
-// A save file as Set Save leaves it, with capture on.
-void capture_into(const char* name) {
-    platform::DosResult file = platform::dos_create(name);
-    ASSERT_TRUE(file.ok());
-    session().save_file_handle = file.value;
-    std::strcpy(session().save_file_name, name);
-    session().save_fill = session().save_buffer_start;
-    ASSERT_TRUE(save_flush());
-    session().capture_on = 1;
-}
-
 class HostLineCapture : public TerminalBoard {
   protected:
     void TearDown() override {
@@ -63,16 +51,11 @@ class HostLineCapture : public TerminalBoard {
     }
     // Port B on a TCP or telnet line to a peer of ours.
     void connect_peer(const char* kind) {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ASSERT_EQ(listen(listener, 1), 0);
-        socklen_t len = sizeof a;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        int port = 0;
+        listener = loopback::listen_on_free_port(&port);
+        ASSERT_GE(listener, 0);
         std::string error;
-        std::string line = std::string(kind) + ":127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        std::string line = std::string(kind) + ":127.0.0.1:" + std::to_string(port);
         ASSERT_TRUE(platform::line_open(LinePort::b, line, &error)) << error;
         peer = accept(listener, nullptr, nullptr);
         ASSERT_GE(peer, 0);
@@ -103,7 +86,8 @@ class HostLineCapture : public TerminalBoard {
     // save file closed; its contents without the end-of-file mark that the
     // close adds to text.
     std::string capture_run(size_t total) {
-        capture_into("CAP.TXT");
+        open_save_file("CAP.TXT");
+        session().capture_on = 1;
         std::string path = drive_a.folder + "/CAP.TXT";
         auto taken_in = [path, total] {
             SessionImage& s = session();

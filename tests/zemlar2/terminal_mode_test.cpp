@@ -38,16 +38,6 @@ using namespace terminal_testing;
 
 class Terminal : public TerminalBoard {};
 
-// A save file as Set Save leaves it: created, an empty buffer started.
-void open_save_file(const char* name) {
-    platform::DosResult file = platform::dos_create(name);
-    ASSERT_TRUE(file.ok());
-    session().save_file_handle = file.value;
-    std::strcpy(session().save_file_name, name);
-    session().save_fill = session().save_buffer_start;
-    ASSERT_TRUE(save_flush());
-}
-
 // A send file as Set Send leaves it: open at its start, nothing read yet.
 void open_send_file(const Drive& drive, const char* name, const std::string& bytes) {
     write_file(drive, name, bytes);

@@ -1,5 +1,7 @@
 #include "terminal_support.h"
 
+#include <cstring>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
@@ -10,6 +12,7 @@
 #include "zemlar2/serial/port.h"
 #include "zemlar2/setup/settings.h"
 #include "zemlar2/startup/data_segment.h"
+#include "zemlar2/terminal/save_file.h"
 #include "zemlar2/terminal/terminal_mode.h"
 
 namespace terminal_testing {
@@ -99,6 +102,15 @@ bool drive(std::vector<Phase> phases, const std::function<void()>& fn) {
 bool run_terminal(std::vector<Phase> phases) {
     phases.push_back(Phase{settled(), testing_zemlar::Key("\x1b~")});
     return drive(std::move(phases), [] { zemlar2::terminal_mode(); });
+}
+
+void open_save_file(const char* name) {
+    platform::DosResult file = platform::dos_create(name);
+    ASSERT_TRUE(file.ok());
+    zemlar2::session().save_file_handle = file.value;
+    std::strcpy(zemlar2::session().save_file_name, name);
+    zemlar2::session().save_fill = zemlar2::session().save_buffer_start;
+    ASSERT_TRUE(zemlar2::save_flush());
 }
 
 void arrive(const std::string& bytes) {

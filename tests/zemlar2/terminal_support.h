@@ -37,6 +37,8 @@ std::function<bool()> settled();
 bool drive(std::vector<Phase> phases, const std::function<void()>& fn);
 // Terminal mode through the phases; the leave key follows when all is settled.
 bool run_terminal(std::vector<Phase> phases = {});
+// A save file as Set Save leaves it: created, an empty buffer started.
+void open_save_file(const char* name);
 // Bytes from the remote, arriving now.
 void arrive(const std::string& bytes);
 // What went out on the line since the last call.
