@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "zemlar2/serial/port_state.h"
+#include "zemlar2/slave/slave_state.h"
 #include "zemlar2/startup/session_image.h"
 
 namespace zemlar2 {
@@ -26,6 +27,7 @@ constexpr uint16_t kMemoryTop = kStackPointer - 1024;
 struct Statics {
     PortState port;
     uint8_t keyboard_carry;  // first byte of the next key sequence, 0 for none
+    SlaveState slave;
 };
 
 struct DataSegment {

@@ -9,6 +9,7 @@
 #include "zemlar2/serial/line.h"
 #include "zemlar2/serial/port.h"
 #include "zemlar2/setup/setup_menu.h"
+#include "zemlar2/slave/slave_mode.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/program.h"
 #include "zemlar2/terminal/save_file.h"
@@ -105,7 +106,7 @@ void program_main(int argc, const char* const* argv) {
                 result = not_available();
                 break;
             case 6:
-                result = not_available();
+                result = slave_mode(0);
                 break;
             case 7:
                 result = setup_menu(0);
