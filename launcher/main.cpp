@@ -55,6 +55,12 @@ bool set_up_drives(const launcher::Options& options) {
     return true;
 }
 
+// Each line of `text` on stderr, after "zemlar: " and `prefix`, ending in `suffix`.
+void tell_lines(const std::string& text, const char* prefix, const char* suffix) {
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        std::fprintf(stderr, "zemlar: %s%s%s\n", prefix, text.substr(at, end - at).c_str(), suffix);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,13 +95,17 @@ int main(int argc, char** argv) {
     // screen is taken and the message lost under it.
     std::string report;
     bool lines_opened = platform::lines_open_all(&report);
-    for (size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1)
-        std::fprintf(stderr, "zemlar: %s\n", report.substr(at, end - at).c_str());
+    tell_lines(report, "", "");
     if (!lines_opened) {
         platform::lines_close_all();
         platform::printer_close();
         return 1;
     }
+    // Said once, while the user can still read it: slave mode asks no one
+    // for a login.
+    tell_lines(platform::lines_answering_others(), "warning: ",
+               " takes callers from other machines; in slave mode they get the files of the "
+               "drives without a login");
     if (!platform::console_open(options.profile, STDIN_FILENO, STDOUT_FILENO, &error)) {
         std::fprintf(stderr, "zemlar: %s\n", error.c_str());
         platform::lines_close_all();

@@ -145,10 +145,20 @@ void line_rewatch(HostLine* line) {
             want |= POLLIN;
         if (!line->out.empty()) want |= POLLOUT;
     }
-    if (want == line->watched) return;
-    if (line->watched && !want) idle_unwatch(line->fd);
-    if (want) idle_watch(line->fd, want);
-    line->watched = want;
+    if (want != line->watched) {
+        if (line->watched && !want) idle_unwatch(line->fd);
+        if (want) idle_watch(line->fd, want);
+        line->watched = want;
+    }
+    // A caller wakes an idle machine only while it would be answered: on
+    // hook, callers wait in the backlog.
+    short calls = detail::listen_answering(line) ? POLLIN : 0;
+    if (calls == line->listener_watched) return;
+    if (calls)
+        idle_watch(line->listener, calls);
+    else
+        idle_unwatch(line->listener);
+    line->listener_watched = calls;
 }
 
 bool line_holding(const HostLine* line) {
@@ -162,7 +172,8 @@ void line_drop(HostLine* line) {
         close(line->fd);
         line->fd = -1;
     }
-    line->modem = ModemInputs{};
+    // A line that answers calls is still there, waiting for the next one.
+    line->modem = line->listener >= 0 ? detail::kListeningModem : ModemInputs{};
     line->in_pos = line->in_len = 0;
     line->out.clear();
     line->changed = true;
@@ -183,6 +194,7 @@ void line_close(LinePort port) {
             break;
     }
     detail::line_drop(line);
+    detail::listen_close(line);
     // The chip's outputs are the chip's: a new line gets them applied afresh.
     LineOutputs outputs = line->outputs;
     *line = HostLine{};
@@ -206,6 +218,8 @@ LineWork line_work(LinePort port, bool chip_can_receive) {
         line->slow_due = true;
         return LineWork::pump;
     }
+    // A caller at the door (answered, or told the line is busy).
+    if (line->listener_watched && host_ready(line->listener, POLLIN)) return LineWork::pump;
     // Bytes held by a pty child's XOFF wait for its XON (line_send) or for a
     // slow check to find its terminal no longer doing XON/XOFF; bytes held
     // for the program wait for line_hold to let them go.
@@ -249,6 +263,7 @@ void line_pump(LinePort port) {
     if (line->kind == LineKind::none || line->kind == LineKind::scripted) return;
     if (!line->out.empty()) flush_output(line);
     if (line->fd >= 0 && line->in_pos == line->in_len) read_input(line);
+    if (line->listener_watched && host_ready(line->listener, POLLIN)) detail::listen_answer(line);
     slow_checks(line);
 }
 
@@ -318,6 +333,7 @@ void line_apply(LinePort port, const LineOutputs& chip) {
         was.dtr = chip.dtr;
         was.rts = chip.rts;
         if (line->kind == LineKind::tty) detail::tty_apply_outputs(line);
+        if (line->listener >= 0) detail::line_rewatch(line);
     }
     if (fresh || !(was.format == chip.format)) {
         was.format = chip.format;

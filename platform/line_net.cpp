@@ -1,5 +1,5 @@
 // TCP lines, raw or telnet: connected once at start, carrier while the
-// connection stands.
+// connection stands; and what every connection, made or answered, shares.
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -63,17 +63,24 @@ int connect_one(const addrinfo* ai, long long deadline, std::string* why) {
 
 }  // namespace
 
-bool net_open(HostLine* line, const std::string& host_port, bool telnet, std::string* error) {
+bool net_split(const std::string& host_port, std::string* host, std::string* port) {
     size_t colon = host_port.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == host_port.size()) {
+    if (colon == std::string::npos || colon == 0 || colon + 1 == host_port.size()) return false;
+    *host = host_port.substr(0, colon);
+    *port = host_port.substr(colon + 1);
+    // [::1]:23 for a literal IPv6 address.
+    if (host->front() != '[') return true;
+    if (host->size() < 3 || host->back() != ']') return false;
+    *host = host->substr(1, host->size() - 2);
+    return true;
+}
+
+bool net_open(HostLine* line, const std::string& host_port, bool telnet, std::string* error) {
+    std::string host, port;
+    if (!net_split(host_port, &host, &port)) {
         *error = "expected HOST:PORT";
         return false;
     }
-    std::string host = host_port.substr(0, colon);
-    std::string port = host_port.substr(colon + 1);
-    // [::1]:23 for a literal IPv6 address.
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -92,14 +99,20 @@ bool net_open(HostLine* line, const std::string& host_port, bool telnet, std::st
         *error = "cannot connect to " + host_port + ": " + why;
         return false;
     }
+    line->kind = telnet ? LineKind::telnet : LineKind::tcp;
+    net_attach(line, fd);
+    return true;
+}
+
+void net_attach(HostLine* line, int fd) {
+    // Typed characters go out as they are typed.
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    line->kind = telnet ? LineKind::telnet : LineKind::tcp;
     line->fd = fd;
     line->modem = ModemInputs{true, true, true};
-    if (telnet) telnet_start(line);
+    line->changed = true;
+    if (line->kind == LineKind::telnet) telnet_start(line, line->listener >= 0);
     line_rewatch(line);
-    return true;
 }
 
 }  // namespace platform::detail

@@ -29,9 +29,19 @@ bool starts_with(const std::string& s, const char* prefix, std::string* rest) {
     return true;
 }
 
+// A number must be a port; a name is a service the resolver knows.
+bool valid_port(const std::string& line, const std::string& port, std::string* error) {
+    if (port.find_first_not_of("0123456789") == std::string::npos &&
+        (port.size() > 5 || std::stoul(port) < 1 || std::stoul(port) > 65535)) {
+        *error = line + ": the port must be 1-65535";
+        return false;
+    }
+    return true;
+}
+
 // The syntax alone, so that a typing error is caught before anything opens.
 bool valid_line(const std::string& line, std::string* error) {
-    std::string rest;
+    std::string rest, host, port;
     if (line == "none" || line == "pty") return true;
     if (starts_with(line, "exec:", &rest) || starts_with(line, "tty:", &rest)) {
         if (!rest.empty()) return true;
@@ -39,22 +49,18 @@ bool valid_line(const std::string& line, std::string* error) {
         return false;
     }
     if (starts_with(line, "tcp:", &rest) || starts_with(line, "telnet:", &rest)) {
-        size_t colon = rest.rfind(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size()) {
-            *error = line + ": expected HOST:PORT";
-            return false;
-        }
-        // A number must be a port; a name is a service the resolver knows.
-        std::string port = rest.substr(colon + 1);
-        if (port.find_first_not_of("0123456789") == std::string::npos &&
-            (port.size() > 5 || std::stoul(port) < 1 || std::stoul(port) > 65535)) {
-            *error = line + ": the port must be 1-65535";
-            return false;
-        }
-        return true;
+        if (detail::net_split(rest, &host, &port)) return valid_port(line, port, error);
+        *error = line + ": expected HOST:PORT";
+        return false;
+    }
+    if (starts_with(line, "tcp-listen:", &rest) || starts_with(line, "telnet-listen:", &rest)) {
+        if (detail::listen_split(rest, &host, &port)) return valid_port(line, port, error);
+        *error = line + ": expected [ADDRESS:]PORT";
+        return false;
     }
     *error = "unknown line '" + line +
-             "' (none, pty, exec:COMMAND, tty:DEVICE, tcp:HOST:PORT or telnet:HOST:PORT)";
+             "' (none, pty, exec:COMMAND, tty:DEVICE, tcp:HOST:PORT, telnet:HOST:PORT, "
+             "tcp-listen:[ADDRESS:]PORT or telnet-listen:[ADDRESS:]PORT)";
     return false;
 }
 
@@ -169,6 +175,10 @@ bool line_open(LinePort port, const std::string& line, std::string* error) {
         ok = detail::net_open(host, rest, false, error);
     else if (starts_with(line, "telnet:", &rest))
         ok = detail::net_open(host, rest, true, error);
+    else if (starts_with(line, "tcp-listen:", &rest))
+        ok = detail::listen_open(host, rest, false, error);
+    else if (starts_with(line, "telnet-listen:", &rest))
+        ok = detail::listen_open(host, rest, true, error);
     if (!ok) {
         line_close(port);
         return false;
@@ -192,6 +202,16 @@ bool lines_open_all(std::string* report) {
         }
     }
     return named_ok;
+}
+
+std::string lines_answering_others() {
+    std::string lines;
+    for (int i = 0; i < kLinePorts; ++i) {
+        const detail::HostLine* host = detail::host_line(static_cast<LinePort>(i));
+        if (host->listener >= 0 && host->answers_others)
+            lines += std::string(kPortNames[i]) + ": " + host->spec + "\n";
+    }
+    return lines;
 }
 
 void lines_close_all() {

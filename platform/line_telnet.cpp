@@ -1,9 +1,13 @@
-// The telnet protocol as a terminal client speaks it: data with IAC doubled
-// both ways, and option negotiation that accepts the remote's BINARY, ECHO
-// and SGA, offers our BINARY and SGA, and refuses everything else. Each
-// option changes state at most once per request, so no answer can start a
-// loop; subnegotiations and unknown commands are skipped (a subnegotiation
-// that goes on too long is dropped and the stream goes on as data).
+// The telnet protocol, as a terminal client speaks it and as the server
+// that answers a caller does: data with IAC doubled both ways, and option
+// negotiation. A client accepts the remote's BINARY, ECHO and SGA and offers
+// its own BINARY and SGA; a server offers its ECHO, SGA and BINARY and asks
+// for the caller's BINARY, so that an ordinary client goes into character
+// mode and leaves the echo to us, and accepts the caller's BINARY and SGA.
+// Everything else is refused. Each option changes state at most once per
+// request, so no answer can start a loop; subnegotiations and unknown
+// commands are skipped (a subnegotiation that goes on too long is dropped
+// and the stream goes on as data).
 #include <cstdint>
 
 #include "platform/lines.h"
@@ -26,6 +30,7 @@ constexpr uint8_t kOptEcho = 1;
 constexpr uint8_t kOptSga = 3;
 
 constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kNul = 0x00;
 
 void command(HostLine* line, uint8_t verb, uint8_t option) {
@@ -34,34 +39,37 @@ void command(HostLine* line, uint8_t verb, uint8_t option) {
     line->out.push_back(static_cast<char>(option));
 }
 
-// Options the remote may perform for us.
-bool accept_his(uint8_t option) {
-    return option == kOptBinary || option == kOptEcho || option == kOptSga;
+// Options the remote may perform for us: the echo is the server's.
+bool accept_his(const TelnetState& t, uint8_t option) {
+    return option == kOptBinary || option == kOptSga || (option == kOptEcho && !t.server);
 }
 // Options we perform.
-bool accept_ours(uint8_t option) {
-    return option == kOptBinary || option == kOptSga;
+bool accept_ours(const TelnetState& t, uint8_t option) {
+    return option == kOptBinary || option == kOptSga || (option == kOptEcho && t.server);
 }
 
 void negotiate(HostLine* line, uint8_t verb, uint8_t option) {
     TelnetState& t = line->telnet;
     switch (verb) {
         case kWill:
-            if (!accept_his(option))
+            if (!accept_his(t, option))
                 command(line, kDont, option);
             else if (!t.him[option]) {
                 t.him[option] = true;
-                command(line, kDo, option);
+                // The answer to our own request needs no answer.
+                if (!t.him_asked[option]) command(line, kDo, option);
             }
+            t.him_asked[option] = false;
             break;
         case kWont:
             if (t.him[option]) {
                 t.him[option] = false;
                 command(line, kDont, option);
             }
+            t.him_asked[option] = false;
             break;
         case kDo:
-            if (!accept_ours(option))
+            if (!accept_ours(t, option))
                 command(line, kWont, option);
             else if (!t.us[option]) {
                 t.us[option] = true;
@@ -84,12 +92,23 @@ void negotiate(HostLine* line, uint8_t verb, uint8_t option) {
 
 }  // namespace
 
-void telnet_start(HostLine* line) {
-    line->telnet = TelnetState{};
-    for (uint8_t option : {kOptBinary, kOptSga}) {
-        line->telnet.us_offered[option] = true;
+void telnet_start(HostLine* line, bool server) {
+    TelnetState& t = line->telnet;
+    t = TelnetState{};
+    t.server = server;
+    if (!server) {
+        for (uint8_t option : {kOptBinary, kOptSga}) {
+            t.us_offered[option] = true;
+            command(line, kWill, option);
+        }
+        return;
+    }
+    for (uint8_t option : {kOptEcho, kOptSga, kOptBinary}) {
+        t.us_offered[option] = true;
         command(line, kWill, option);
     }
+    t.him_asked[kOptBinary] = true;
+    command(line, kDo, kOptBinary);
 }
 
 size_t telnet_receive(HostLine* line, uint8_t* bytes, size_t count) {
@@ -100,8 +119,9 @@ size_t telnet_receive(HostLine* line, uint8_t* bytes, size_t count) {
         switch (t.rx) {
             case TelnetRx::cr:
                 t.rx = TelnetRx::data;
-                // CR NUL is a bare carriage return on a non-binary stream.
-                if (b == kNul) break;
+                // CR NUL is a bare carriage return on a non-binary stream;
+                // a caller's CR LF is its Return key, one CR to the program.
+                if (b == kNul || (b == kLf && t.server)) break;
                 [[fallthrough]];
             case TelnetRx::data:
                 if (b == kIac) {

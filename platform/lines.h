@@ -14,16 +14,24 @@
 //     tty:DEVICE        a serial device (termios, modem lines, lock file)
 //     tcp:HOST:PORT     a raw TCP connection
 //     telnet:HOST:PORT  a TCP connection speaking the telnet protocol
+//     tcp-listen:[ADDRESS:]PORT     waits for a caller on a raw TCP port
+//     telnet-listen:[ADDRESS:]PORT  the same, a telnet server to the caller
 //   Defaults: port A none, port B pty, no USART. BASE is the USART's I/O
 //   base (hex with 0x or a trailing h, else decimal); irq is its slave
 //   controller input (0-7, default 7).
 //
 // Programs on a pseudo-terminal get TERM=h19 and an 80x24 window; carrier is
 // present while the child lives. A tcp or telnet line has carrier while
-// connected; dropping DTR closes the connection. Received bytes wait on the
-// host side until the chip can take them, so nothing is lost in the machine.
+// connected; dropping DTR closes the connection. A listening line (ADDRESS
+// 127.0.0.1 unless given) listens from its open on: it takes one caller at a
+// time while DTR is up, has carrier while the caller is connected (DSR and
+// CTS always, as a set that is switched on), tells a second caller the line
+// is busy and closes it, and after a hang-up or the caller's end listens
+// again. Received bytes wait on the host side until the chip can take them,
+// so nothing is lost in the machine.
 #pragma once
 
+#include <sys/socket.h>
 #include <termios.h>
 
 #include <cstdint>
@@ -59,6 +67,10 @@ struct ModemInputs {
 [[nodiscard]] bool lines_open_all(std::string* report);
 // Closes every line (hangs up, reaps children, removes lock files).
 void lines_close_all();
+// The open lines that answer callers on an address other than a loopback
+// one, one "port A: LINE" per line of text (zemlar warns of them: such
+// callers reach the drives without a login).
+std::string lines_answering_others();
 // A program is about to start: no line stays held for the one before it (a
 // program that continues a held session holds its line again).
 void lines_release_holds();
@@ -166,10 +178,12 @@ enum class TelnetRx : uint8_t { data, cr, iac, will, wont, do_, dont, sb, sb_iac
 constexpr uint16_t kTelnetLongestSubnegotiation = 512;
 struct TelnetState {
     TelnetRx rx = TelnetRx::data;
+    bool server = false;        // we answered a call: the server's side of the options
     uint16_t sb_length = 0;     // bytes of the subnegotiation under way
     bool us[256] = {};          // options we perform (agreed)
     bool us_offered[256] = {};  // WILL sent, answer not yet seen
     bool him[256] = {};         // options the remote performs (agreed)
+    bool him_asked[256] = {};   // DO sent, answer not yet seen
 };
 
 // A byte a scripted peer sends, and when.
@@ -183,8 +197,11 @@ struct HostLine {
     LineKind kind = LineKind::none;
     std::string spec;  // as given, for messages
     int fd = -1;
-    int child = -1;     // pseudo-terminal child, until reaped
-    ModemInputs modem;  // what the chip sees
+    int listener = -1;            // a line that answers calls: its listening socket
+    bool answers_others = false;  // the listener is on an address beyond the loopback
+    short listener_watched = 0;   // events registered for the listener
+    int child = -1;               // pseudo-terminal child, until reaped
+    ModemInputs modem;            // what the chip sees
     uint8_t in[kLineInputBuffer];
     size_t in_pos = 0;                    // next byte for the chip
     size_t in_len = 0;                    // end of the bytes read ahead
@@ -248,9 +265,32 @@ void tty_set_lock_dir(const std::string& folder);
 // Network lines (line_net.cpp): HOST:PORT, connected or an error.
 [[nodiscard]] bool net_open(HostLine* line, const std::string& host_port, bool telnet,
                             std::string* error);
+// A connection made or answered becomes the line's: carrier on, the telnet
+// layer started when the line speaks it.
+void net_attach(HostLine* line, int fd);
+// Splits HOST:PORT ([IPv6]:PORT without the brackets); false when a part is missing.
+bool net_split(const std::string& host_port, std::string* host, std::string* port);
+
+// Lines that answer calls (line_listen.cpp).
+// The address text split as [ADDRESS:]PORT, with the default address.
+bool listen_split(const std::string& address_port, std::string* host, std::string* port);
+// Listens on [ADDRESS:]PORT; no caller yet.
+[[nodiscard]] bool listen_open(HostLine* line, const std::string& address_port, bool telnet,
+                               std::string* error);
+// Takes a waiting caller while DTR is up, or tells it the line is busy.
+void listen_answer(HostLine* line);
+// Whether the line takes callers now (DTR up, as last applied).
+bool listen_answering(const HostLine* line);
+// Closes the listening socket.
+void listen_close(HostLine* line);
+// Whether callers on this address come from this machine only.
+bool address_is_loopback(const sockaddr* address);
+// The modem inputs of a listening line with no caller.
+constexpr ModemInputs kListeningModem{false, true, true};
 
 // Telnet protocol (line_telnet.cpp).
-void telnet_start(HostLine* line);
+// A new connection: fresh state and our offers, as a client or as the server.
+void telnet_start(HostLine* line, bool server);
 // Turns the received bytes in place into data; answers go to line->out.
 size_t telnet_receive(HostLine* line, uint8_t* bytes, size_t count);
 // Queues one data byte, escaped, on line->out.

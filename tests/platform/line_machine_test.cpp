@@ -345,6 +345,21 @@ TEST_F(CpuBoard, NumbersInALineAreChecked) {
         {"--usart", "65536=none", false},
         {"--usart", "0x60=none,irq=07", false},
         {"--usart", "0x60=none,irq=-1", false},
+        {"--port-a", "tcp-listen:2323", true},
+        {"--port-a", "tcp-listen:127.0.0.1:1", true},
+        {"--port-b", "telnet-listen:[::1]:65535", true},
+        {"--port-b", "telnet-listen:localhost:telnet", true},
+        {"--usart", "0x60=tcp-listen:0.0.0.0:23", true},
+        {"--port-a", "tcp-listen:0", false},
+        {"--port-a", "tcp-listen:65536", false},
+        {"--port-b", "telnet-listen:127.0.0.1:0", false},
+        {"--port-b", "telnet-listen:host:000000023", false},
+        {"--usart", "0x60=tcp-listen:70000", false},
+        {"--port-a", "tcp-listen:", false},
+        {"--port-a", "tcp-listen::23", false},
+        {"--port-a", "tcp-listen:host:", false},
+        {"--port-a", "telnet-listen:[::1]", false},
+        {"--port-a", "telnet-listen:[::1:23", false},
     };
     for (const Case& c : cases) {
         std::string error;
