@@ -23,6 +23,10 @@ int closed_port() {
 
 TEST(LineErrors, ANamedLineThatCannotBeOpenedEndsZemlarBeforeTheScreen) {
     std::string line = "tcp:127.0.0.1:" + std::to_string(closed_port());
+    int taken = 0;
+    int holder = loopback::listen_on_free_port(&taken);
+    ASSERT_GE(holder, 0);
+    std::string in_use = "telnet-listen:" + std::to_string(taken);
     struct Case {
         std::string option, value, says;
     };
@@ -30,6 +34,8 @@ TEST(LineErrors, ANamedLineThatCannotBeOpenedEndsZemlarBeforeTheScreen) {
         {"--port-b", line, "port B: " + line + ": cannot connect"},
         {"--port-a", "tty:/dev/null", "port A: tty:/dev/null: "},
         {"--port-a", "tcp:127.0.0.1:99999", "tcp:127.0.0.1:99999: the port must be 1-65535"},
+        {"--port-a", in_use, "port A: " + in_use + ": cannot listen on 127.0.0.1:"},
+        {"--port-b", "tcp-listen:0", "tcp-listen:0: the port must be 1-65535"},
     };
     for (const Case& c : cases) {
         e2e::blank_screen();
@@ -49,6 +55,7 @@ TEST(LineErrors, ANamedLineThatCannotBeOpenedEndsZemlarBeforeTheScreen) {
         close(master);
         std::filesystem::remove_all(folder);
     }
+    close(holder);
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+// The built zemlar with a line that answers calls: a telnet caller talks to
+// terminal mode, Hang Up lets it go and the line takes the next one; a line
+// open to other machines is told of at start.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/pty_session.h"
+#include "tests/support/loopback.h"
+
+namespace {
+
+using e2e::screen;
+
+const std::string kIac = "\xFF";
+const std::string kWill = "\xFB", kDo = "\xFD";
+// What the line offers each caller, and what an ordinary client answers.
+const std::string kOffers = kIac + kWill + "\x01" + kIac + kWill + "\x03" + kIac + kWill +
+                            std::string(1, '\0') + kIac + kDo + std::string(1, '\0');
+const std::string kAgreed = kIac + kDo + "\x01" + kIac + kDo + "\x03" + kIac + kDo +
+                            std::string(1, '\0') + kIac + kWill + std::string(1, '\0');
+
+long long now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+int free_port() {
+    int port = 0;
+    close(loopback::listen_on_free_port(&port));
+    return port;
+}
+
+int call(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the caller receives until it holds `want` or ends (*ended), keeping
+// zemlar's screen pumped meanwhile.
+std::string caller_read(e2e::Zemlar& z, int fd, const std::string& want, bool* ended = nullptr,
+                        int milliseconds = 5000) {
+    std::string got;
+    if (ended) *ended = false;
+    long long deadline = now_ms() + milliseconds;
+    while (got.find(want) == std::string::npos && now_ms() < deadline) {
+        e2e::pump(z.master, 5, &z.host_output);
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5) != 1) continue;
+        char buf[1024];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            if (ended) *ended = true;
+            break;
+        }
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+void caller_write(int fd, const std::string& bytes) {
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+}
+
+void type(e2e::Zemlar& z, const std::string& keys) {
+    ASSERT_TRUE(e2e::type(z.master, keys));
+}
+
+bool wait_for(e2e::Zemlar& z, const std::string& text) {
+    return e2e::wait_for(z.master, text, 5000, &z.host_output);
+}
+
+TEST(LineListen, ATelnetCallerTalksToTerminalModeAndHangUpLetsItGo) {
+    int port = free_port();
+    e2e::Zemlar z = e2e::new_zemlar_folder();
+    e2e::start_zemlar(&z, {"--port-b", "telnet-listen:" + std::to_string(port)});
+    ASSERT_TRUE(wait_for(z, "Help Menu")) << screen();
+    int caller = call(port);
+    ASSERT_GE(caller, 0);
+    EXPECT_EQ(caller_read(z, caller, kOffers), kOffers);
+    caller_write(caller, kAgreed);
+    type(z, "1\r");
+    e2e::pump(z.master, 300, &z.host_output);
+    caller_write(caller, "hello from the caller");
+    EXPECT_TRUE(wait_for(z, "hello from the caller")) << screen();
+    type(z, "typed here");
+    EXPECT_NE(caller_read(z, caller, "typed here").find("typed here"), std::string::npos);
+    // Leave terminal mode, Hang Up: the caller is let go.
+    type(z, "\033~");
+    ASSERT_TRUE(wait_for(z, "Help Menu")) << screen();
+    type(z, "9\r");
+    bool ended = false;
+    caller_read(z, caller, "\x01never", &ended);
+    EXPECT_TRUE(ended);
+    close(caller);
+    // Once DTR is back up the line answers the next caller.
+    int next = call(port);
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(caller_read(z, next, kOffers), kOffers);
+    close(next);
+    type(z, "10\r");
+    EXPECT_TRUE(wait_for(z, "Thank you for using ZEMLAR")) << screen();
+    int status = e2e::finish_zemlar(&z);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(LineListen, ALineOpenToOtherMachinesIsToldOfOnceBeforeTheScreen) {
+    struct Case {
+        std::string line;
+        bool told;
+    };
+    const Case cases[] = {
+        {"tcp-listen:" + std::to_string(free_port()), false},
+        {"tcp-listen:0.0.0.0:" + std::to_string(free_port()), true},
+    };
+    for (const Case& c : cases) {
+        e2e::Zemlar z = e2e::new_zemlar_folder();
+        e2e::start_zemlar(&z, {"--port-a", c.line});
+        ASSERT_TRUE(wait_for(z, "Help Menu")) << screen();
+        std::string warning =
+            "zemlar: warning: port A: " + c.line + " takes callers from other machines";
+        size_t at = z.host_output.find(warning);
+        EXPECT_EQ(at != std::string::npos, c.told) << z.host_output;
+        if (c.told) {
+            EXPECT_EQ(z.host_output.find(warning, at + 1), std::string::npos);
+            EXPECT_NE(z.host_output.find("without a login", at), std::string::npos);
+        }
+        type(z, "10\r");
+        EXPECT_TRUE(wait_for(z, "Thank you for using ZEMLAR")) << screen();
+        e2e::finish_zemlar(&z);
+    }
+}
+
+}  // namespace
