@@ -90,16 +90,8 @@ bool listen_open(HostLine* line, const std::string& address_port, bool telnet, s
         *error = "expected [ADDRESS:]PORT";
         return false;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE;
-    addrinfo* found = nullptr;
-    int r = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-    if (r != 0) {
-        *error = "cannot find " + host + ": " + gai_strerror(r);
-        return false;
-    }
+    addrinfo* found = net_resolve(host, port, true, error);
+    if (!found) return false;
     std::string why = "no address";
     int fd = -1;
     for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) fd = listen_one(ai, &why);

@@ -75,21 +75,27 @@ bool net_split(const std::string& host_port, std::string* host, std::string* por
     return true;
 }
 
+addrinfo* net_resolve(const std::string& host, const std::string& port, bool passive,
+                      std::string* error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    if (passive) hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    int r = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    if (r == 0) return found;
+    *error = "cannot find " + host + ": " + gai_strerror(r);
+    return nullptr;
+}
+
 bool net_open(HostLine* line, const std::string& host_port, bool telnet, std::string* error) {
     std::string host, port;
     if (!net_split(host_port, &host, &port)) {
         *error = "expected HOST:PORT";
         return false;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int r = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-    if (r != 0) {
-        *error = "cannot find " + host + ": " + gai_strerror(r);
-        return false;
-    }
+    addrinfo* found = net_resolve(host, port, false, error);
+    if (!found) return false;
     long long deadline = now_ms() + kConnectTimeoutMs;
     std::string why = "no address";
     int fd = -1;

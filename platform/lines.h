@@ -31,6 +31,7 @@
 // so nothing is lost in the machine.
 #pragma once
 
+#include <netdb.h>
 #include <sys/socket.h>
 #include <termios.h>
 
@@ -268,6 +269,10 @@ void tty_set_lock_dir(const std::string& folder);
 // A connection made or answered becomes the line's: carrier on, the telnet
 // layer started when the line speaks it.
 void net_attach(HostLine* line, int fd);
+// The addresses of HOST and PORT (to listen on, when passive), for
+// freeaddrinfo; nullptr with the reason when there are none.
+addrinfo* net_resolve(const std::string& host, const std::string& port, bool passive,
+                      std::string* error);
 // Splits HOST:PORT ([IPv6]:PORT without the brackets); false when a part is missing.
 bool net_split(const std::string& host_port, std::string* host, std::string* port);
 

@@ -14,15 +14,8 @@
 
 namespace {
 
-// A loopback port that nothing listens on.
-int closed_port() {
-    int port = 0;
-    close(loopback::listen_on_free_port(&port));
-    return port;
-}
-
 TEST(LineErrors, ANamedLineThatCannotBeOpenedEndsZemlarBeforeTheScreen) {
-    std::string line = "tcp:127.0.0.1:" + std::to_string(closed_port());
+    std::string line = "tcp:127.0.0.1:" + std::to_string(loopback::unused_port());
     int taken = 0;
     int holder = loopback::listen_on_free_port(&taken);
     ASSERT_GE(holder, 0);

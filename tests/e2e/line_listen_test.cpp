@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,43 +14,21 @@
 
 #include "tests/e2e/pty_session.h"
 #include "tests/support/loopback.h"
+#include "tests/support/monotonic.h"
+#include "tests/support/telnet_codes.h"
 
 namespace {
 
 using e2e::screen;
 
-const std::string kIac = "\xFF";
-const std::string kWill = "\xFB", kDo = "\xFD";
+using monotonic::now_ms;
+using namespace telnet_codes;
+
 // What the line offers each caller, and what an ordinary client answers.
-const std::string kOffers = kIac + kWill + "\x01" + kIac + kWill + "\x03" + kIac + kWill +
-                            std::string(1, '\0') + kIac + kDo + std::string(1, '\0');
-const std::string kAgreed = kIac + kDo + "\x01" + kIac + kDo + "\x03" + kIac + kDo +
-                            std::string(1, '\0') + kIac + kWill + std::string(1, '\0');
-
-long long now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
-
-int free_port() {
-    int port = 0;
-    close(loopback::listen_on_free_port(&port));
-    return port;
-}
-
-int call(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+const std::string kOffers =
+    kIac + kWill + kEcho + kIac + kWill + kSga + kIac + kWill + kBinary + kIac + kDo + kBinary;
+const std::string kAgreed =
+    kIac + kDo + kEcho + kIac + kDo + kSga + kIac + kDo + kBinary + kIac + kWill + kBinary;
 
 // What the caller receives until it holds `want` or ends (*ended), keeping
 // zemlar's screen pumped meanwhile.
@@ -89,11 +66,11 @@ bool wait_for(e2e::Zemlar& z, const std::string& text) {
 }
 
 TEST(LineListen, ATelnetCallerTalksToTerminalModeAndHangUpLetsItGo) {
-    int port = free_port();
+    int port = loopback::unused_port();
     e2e::Zemlar z = e2e::new_zemlar_folder();
     e2e::start_zemlar(&z, {"--port-b", "telnet-listen:" + std::to_string(port)});
     ASSERT_TRUE(wait_for(z, "Help Menu")) << screen();
-    int caller = call(port);
+    int caller = loopback::call(port);
     ASSERT_GE(caller, 0);
     EXPECT_EQ(caller_read(z, caller, kOffers), kOffers);
     caller_write(caller, kAgreed);
@@ -112,7 +89,7 @@ TEST(LineListen, ATelnetCallerTalksToTerminalModeAndHangUpLetsItGo) {
     EXPECT_TRUE(ended);
     close(caller);
     // Once DTR is back up the line answers the next caller.
-    int next = call(port);
+    int next = loopback::call(port);
     ASSERT_GE(next, 0);
     EXPECT_EQ(caller_read(z, next, kOffers), kOffers);
     close(next);
@@ -129,8 +106,8 @@ TEST(LineListen, ALineOpenToOtherMachinesIsToldOfOnceBeforeTheScreen) {
         bool told;
     };
     const Case cases[] = {
-        {"tcp-listen:" + std::to_string(free_port()), false},
-        {"tcp-listen:0.0.0.0:" + std::to_string(free_port()), true},
+        {"tcp-listen:" + std::to_string(loopback::unused_port()), false},
+        {"tcp-listen:0.0.0.0:" + std::to_string(loopback::unused_port()), true},
     };
     for (const Case& c : cases) {
         e2e::Zemlar z = e2e::new_zemlar_folder();

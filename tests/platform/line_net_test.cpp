@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,20 +16,15 @@
 #include "platform/idle.h"
 #include "platform/lines.h"
 #include "tests/support/loopback.h"
+#include "tests/support/monotonic.h"
+#include "tests/support/telnet_codes.h"
 
 namespace {
 
 using namespace platform;
 
-long long now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
-
-const std::string kIac = "\xFF";
-const std::string kWill = "\xFB", kWont = "\xFC", kDo = "\xFD", kDont = "\xFE";
-const std::string kSb = "\xFA", kSe = "\xF0";
+using monotonic::now_ms;
+using namespace telnet_codes;
 
 class LineNet : public ::testing::Test {
   protected:

@@ -2,22 +2,18 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <time.h>
 
 #include <string>
 
 #include "platform/idle.h"
 #include "platform/lines.h"
+#include "tests/support/monotonic.h"
 
 namespace {
 
 using namespace platform;
 
-long long now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
+using monotonic::now_ms;
 
 // Pumps the line once and appends what it hands over; the count taken.
 size_t take_waiting(LinePort port, std::string* got) {

@@ -1,10 +1,13 @@
-// A TCP listener on 127.0.0.1 for tests that play a network peer or caller.
+// TCP on 127.0.0.1 for tests that play a network peer or caller: a
+// listener, a free port, a call.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 namespace loopback {
 
@@ -22,6 +25,28 @@ inline int listen_on_free_port(int* port, int backlog = 1) {
         return -1;
     }
     *port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A port of 127.0.0.1 that nothing listens on (just now).
+inline int unused_port() {
+    int port = 0;
+    close(listen_on_free_port(&port));
+    return port;
+}
+
+// A connection to 127.0.0.1:port (it may wait to be answered), or -1.
+inline int call(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
     return fd;
 }
 
