@@ -119,6 +119,9 @@ TEST(LineListen, ALineOpenToOtherMachinesIsToldOfOnceBeforeTheScreen) {
         EXPECT_EQ(at != std::string::npos, c.told) << z.host_output;
         if (c.told) {
             EXPECT_EQ(z.host_output.find(warning, at + 1), std::string::npos);
+            size_t screen_at = z.host_output.find("Help Menu");
+            ASSERT_NE(screen_at, std::string::npos);
+            EXPECT_LT(at, screen_at);
             EXPECT_NE(z.host_output.find("without a login", at), std::string::npos);
         }
         type(z, "10\r");
