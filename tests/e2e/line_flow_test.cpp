@@ -120,6 +120,10 @@ TEST(LineFlow, ARawTcpPeerWritingFiveMebibytesInOneGoLosesNothingInTerminalMode)
     bool all_shown = wait_for(z, std::string(last) + " abcdef", 120000);
     writer.join();
     ASSERT_TRUE(all_shown) << screen();
+    // The rest of the last line may still be on its way.
+    std::string last_line = std::string(last) + " abcdefghijklmnopqrstuvwxyz0123456789\r\n";
+    for (int i = 0; i < 100 && z.record.rfind(last_line) == std::string::npos; ++i)
+        e2e::pump(z.master, 20, &z.record);
     // Every line on the screen, in order, none cut.
     std::string shown = without_status_line(z.record);
     size_t at = shown.find("0000000 abc");
