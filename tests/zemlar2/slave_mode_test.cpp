@@ -336,11 +336,15 @@ TEST_F(SlaveMode, ActivityPutsTheIdleLimitOff) {
 TEST_F(SlaveMode, TheCarrierEndsItOnlyWhenALimitIsSet) {
     settings().carrier_mask = 0x40;
     settings().carrier_active_high = 0xFF;
-    link().on_tick = [] {
-        if (now() > 1000) platform::scripted_set_modem(platform::LinePort::b, {false, true, true});
+    uint64_t hangs_up_at = now() + 1000;
+    link().on_tick = [hangs_up_at] {
+        if (now() >= hangs_up_at)
+            platform::scripted_set_modem(platform::LinePort::b, {false, true, true});
     };
     run({}, 5, 5000);
-    EXPECT_LT(outcome.took, 1100u);
+    EXPECT_GE(outcome.took, 1000u);
+    EXPECT_LT(outcome.took, 1010u);
+    link().on_tick = nullptr;
     // From the main menu only DONE ends it.
     caller = Caller{};
     platform::scripted_set_modem(platform::LinePort::b, {false, true, true});
@@ -348,6 +352,25 @@ TEST_F(SlaveMode, TheCarrierEndsItOnlyWhenALimitIsSet) {
     for (const char* key : {"O", "N", "E", "\r"}) link().keys_at.push_back({now() + 3001, key});
     run({}, 0, 10'000);
     EXPECT_GE(outcome.took, 3000u);
+}
+
+// The prompt before a call went to nobody: a caller who comes on the line
+// while slave mode waits gets one of his own.
+TEST_F(SlaveMode, ACallerWhoArrivesGetsAPrompt) {
+    settings().carrier_mask = 0x40;
+    settings().carrier_active_high = 0xFF;
+    platform::scripted_set_modem(platform::LinePort::b, {false, true, true});
+    uint64_t calls_at = now() + 500;
+    link().on_tick = [calls_at] {
+        if (now() >= calls_at)
+            platform::scripted_set_modem(platform::LinePort::b, {true, true, true});
+    };
+    caller.on_heard = [] {
+        if (ends_with(caller.heard, kPrompt + kPrompt)) peer_send("DONE\r");
+    };
+    std::string heard = run({});
+    EXPECT_EQ(heard, kPrompt + kPrompt + "DONE\r\n");
+    EXPECT_GE(outcome.took, 500u);
 }
 
 TEST_F(SlaveMode, TheNineSettingsAreBackAfterEveryEnd) {

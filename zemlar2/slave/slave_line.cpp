@@ -70,11 +70,16 @@ bool slave_alive() {
 bool slave_read_line(char* buffer, int max) {
     int length = 0;
     buffer[0] = 0;
+    // A caller who comes on the line while we wait gets a prompt of his own:
+    // the one before his call went to nobody.
+    bool carrier = carrier_present();
     for (;;) {
         uint8_t c = 0;
         while (!slave_next_char(c)) {
             serve_line();
             if (!slave_alive()) return false;
+            if (!carrier && carrier_present()) return false;
+            carrier = carrier_present();
         }
         c &= 0x7F;
         if (c == kBackspace || c == kDelete) {

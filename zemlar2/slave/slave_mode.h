@@ -22,8 +22,8 @@ bool slave_next_char(uint8_t& into);
 // False once the idle limit has run out or the carrier is gone (never with
 // no limit).
 bool slave_alive();
-// Reads one line with its echo, at most max + 1 characters; false on ESC or
-// when slave_alive fails.
+// Reads one line with its echo, at most max + 1 characters; false on ESC,
+// when slave_alive fails, or when a caller came on the line meanwhile.
 bool slave_read_line(char* buffer, int max = 78);
 // Formatted output to the caller, and shown, captured and printed here.
 void slave_print_args(const char* format, const FormatArg* args, size_t count);
