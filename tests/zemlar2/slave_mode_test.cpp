@@ -19,6 +19,7 @@
 #include "program_harness.h"
 #include "transfer_support.h"
 #include "zemlar2/screen/ring.h"
+#include "zemlar2/serial/line.h"
 #include "zemlar2/setup/settings.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
@@ -310,6 +311,17 @@ TEST_F(SlaveMode, TheLocalKeyboardTypesCommandsToo) {
     };
     std::string heard = run({});
     EXPECT_NE(heard.find(kPrompt + "HELP\r\nCommands are:\r\n"), std::string::npos) << heard;
+}
+
+// Terminal mode left with the remote still talking holds it; slave mode,
+// which talks to the remote too, lets it go as terminal mode would.
+TEST_F(SlaveMode, AHoldFromLeavingTerminalModeEndsAtTheStart) {
+    settings().save_xoff_xon = 1;
+    zemlar2::hold_remote(zemlar2::kHoldLeftTerminal, 0);
+    ASSERT_EQ(session().hold_reasons, zemlar2::kHoldLeftTerminal);
+    std::string heard = run({"DONE\r"});
+    EXPECT_EQ(session().hold_reasons, 0);
+    EXPECT_EQ(heard, "\x11" + kPrompt + "DONE\r\n");  // XON before the first prompt
 }
 
 // ---- Ways out: the idle limit, the carrier, and the settings ----

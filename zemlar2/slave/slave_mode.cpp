@@ -6,6 +6,7 @@
 
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/text.h"
+#include "zemlar2/serial/line.h"
 #include "zemlar2/setup/settings.h"
 #include "zemlar2/slave/slave_commands.h"
 #include "zemlar2/startup/data_segment.h"
@@ -132,6 +133,9 @@ int slave_mode(uint16_t minutes) {
     set_cursor_visible(true);
     ForcedSettings kept = current_forced();
     put_forced(kSlaveSettings);
+    // Like terminal mode, slave mode talks to the remote: a hold kept since
+    // terminal mode was left with the remote still talking ends here.
+    if (session().hold_reasons & kHoldLeftTerminal) release_remote(kHoldLeftTerminal);
     slave_begin(minutes);
     bool running = true;
     while (running) {

@@ -1,0 +1,329 @@
+// Slave mode through the built zemlar on a line that answers calls, as a new
+// user tries it: a raw TCP caller drives every command, a telnet client
+// calls in, a caller who hangs up mid-listing leaves the line listening, and
+// lrzsz's rx and sx do SEND and RECEIVE through a small relay.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/pty_session.h"
+#include "tests/support/loopback.h"
+#include "tests/support/monotonic.h"
+
+namespace {
+
+using e2e::screen;
+using monotonic::now_ms;
+
+const std::string kPrompt = "\r\n>";
+
+void write_file(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// zemlar in slave mode on a tcp-listen (or telnet-listen) line, and the
+// caller's side of it.
+struct Slave {
+    e2e::Zemlar z;
+    int port = 0;
+    int caller = -1;
+    std::string heard;       // everything the caller received
+    bool drops_nul = false;  // the caller is a telnet client on a terminal
+};
+
+// Starts zemlar with the files in its folder and enters slave mode.
+void start_slave(Slave* s, const std::vector<std::pair<std::string, std::string>>& files,
+                 const char* kind = "tcp-listen") {
+    e2e::blank_screen();
+    s->z = e2e::new_zemlar_folder();
+    for (const auto& [name, data] : files) write_file(s->z.folder + "/" + name, data);
+    s->port = loopback::unused_port();
+    e2e::start_zemlar(&s->z,
+                      {"--port-b", std::string(kind) + ":127.0.0.1:" + std::to_string(s->port)});
+    ASSERT_TRUE(e2e::wait_for(s->z.master, "Help Menu", 5000, &s->z.host_output)) << screen();
+    ASSERT_TRUE(e2e::type(s->z.master, "6\r"));
+    e2e::pump(s->z.master, 300, &s->z.host_output);
+}
+
+// Reads what comes to the caller until `want` arrives after `from` in what
+// it heard, the line ends or the time is up; true when it arrived.
+bool hear(Slave* s, const std::string& want, size_t from = 0, int milliseconds = 5000) {
+    long long deadline = now_ms() + milliseconds;
+    while (s->heard.find(want, from) == std::string::npos && now_ms() < deadline) {
+        e2e::pump(s->z.master, 2, &s->z.host_output);
+        pollfd p{s->caller, POLLIN, 0};
+        if (poll(&p, 1, 5) != 1) continue;
+        char buf[4096];
+        ssize_t n = read(s->caller, buf, sizeof buf);
+        if (n <= 0) return false;
+        // A telnet client that refused BINARY gets each CR as CR NUL, a bare
+        // CR before the LF that follows it; terminals show nothing for NUL.
+        for (ssize_t i = 0; i < n; ++i)
+            if (buf[i] != 0 || !s->drops_nul) s->heard.push_back(buf[i]);
+    }
+    return s->heard.find(want, from) != std::string::npos;
+}
+
+// The caller types.
+void say(Slave* s, const std::string& bytes) {
+    EXPECT_EQ(send(s->caller, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+}
+
+// Types a line; what came back (its echo, the answer) up to the next prompt.
+std::string ask(Slave* s, const std::string& line) {
+    size_t from = s->heard.size();
+    say(s, line);
+    if (!hear(s, kPrompt, from)) return "<no prompt>";
+    return s->heard.substr(from, s->heard.find(kPrompt, from) - from);
+}
+
+void finish(Slave* s) {
+    if (s->caller >= 0) close(s->caller);
+    e2e::type(s->z.master, "10\r");
+    e2e::finish_zemlar(&s->z);
+}
+
+TEST(SlaveLine, ARawTcpCallerDrivesEveryCommand) {
+    Slave s;
+    std::string big;
+    for (int i = 0; big.size() < (2 << 20); ++i) big += "big line " + std::to_string(i) + "\r\n";
+    start_slave(&s, {{"A.TXT",
+                      "a\tb\r\nc\rd\ne\x1a"
+                      "not shown"},
+                     {"B.DAT", std::string(129, 'b')},
+                     {"BIG.TXT", big}});
+    s.caller = loopback::call(s.port);
+    ASSERT_GE(s.caller, 0);
+    // Little in flight, so that a hold shows at once.
+    int small = 4096;
+    setsockopt(s.caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // A prompt of its own, though slave mode began before the call.
+    ASSERT_TRUE(hear(&s, kPrompt)) << s.heard;
+    EXPECT_EQ(ask(&s, "help\r"),
+              "help\r\nCommands are:\r\nCHAT\r\nDIR mask\r\nTYPE filename\r\n"
+              "SEND filename  (uses block transfer)\r\n"
+              "RECEIVE filename  (uses block transfer)\r\nDONE\r\n");
+    EXPECT_EQ(ask(&s, "dir *.dat\r"), "dir *.dat\r\nB       .DAT 2    \r\n");
+    std::string all = ask(&s, "DIR\r");
+    EXPECT_NE(all.find("A       .TXT 1    B       .DAT 2    BIG     .TXT "), std::string::npos)
+        << all;
+    EXPECT_NE(all.find("ZEMLAR  .BAT 1    \r\n"), std::string::npos) << all;
+    EXPECT_EQ(ask(&s, "type a.txt\r"), "type a.txt\r\na       b\r\nc\r\nd\ne");
+    EXPECT_EQ(ask(&s, "RECEIVEX A.TXT\r"), "RECEIVEX A.TXT\r\nNo file specified.\r\n");
+    EXPECT_EQ(ask(&s, "; a note\r"), "; a note\r\n");
+    EXPECT_EQ(ask(&s, "bogus\r"), "bogus\r\nType HELP for list of commands.\r\n");
+
+    // Control-S holds TYPE, control-Q lets it go on, control-C ends it.
+    size_t from = s.heard.size();
+    say(&s, "type big.txt\r");
+    ASSERT_TRUE(hear(&s, "big line 1000\r\n", from));
+    say(&s, "\x13");
+    hear(&s, "never", from, 500);  // what was on its way
+    size_t held = s.heard.size();
+    hear(&s, "never", from, 500);
+    EXPECT_EQ(s.heard.size(), held) << "still sending while held";
+    say(&s, "\x11");
+    ASSERT_TRUE(hear(&s, "big line " + std::to_string(held / 14 + 2000) + "\r\n", from));
+    say(&s, "\x03");
+    ASSERT_TRUE(hear(&s, kPrompt, from));
+    EXPECT_EQ(s.heard.find("big line 100000"), std::string::npos);
+
+    // Chat: the local operator types too, the caller ends it with ESC.
+    from = s.heard.size();
+    say(&s, "chat\r");
+    ASSERT_TRUE(hear(&s, "Chat - Hit ESC to return to command mode.\r\n", from));
+    say(&s, "hello\r");
+    ASSERT_TRUE(hear(&s, "hello\r\n", from));
+    ASSERT_TRUE(e2e::type(s.z.master, "hi there\r"));
+    ASSERT_TRUE(hear(&s, "hi there\r\n", from));
+    EXPECT_EQ(ask(&s, "\x1b"), "");
+
+    // A second caller while this one is on the line is told and let go.
+    int second = loopback::call(s.port);
+    ASSERT_GE(second, 0);
+    std::string busy;
+    char buf[256];
+    for (ssize_t n; (n = read(second, buf, sizeof buf)) > 0;) busy.append(buf, n);
+    EXPECT_NE(busy.find("busy"), std::string::npos) << busy;
+    close(second);
+
+    say(&s, "done\r");
+    EXPECT_TRUE(e2e::wait_for(s.z.master, "Help Menu", 5000, &s.z.host_output)) << screen();
+    finish(&s);
+}
+
+// A caller who hangs up in the middle of a listing leaves the line
+// listening; the next caller gets a prompt and slave mode goes on.
+TEST(SlaveLine, ACallerWhoHangsUpMidTypeLeavesTheLineListening) {
+    Slave s;
+    std::string big(1 << 20, 'x');
+    for (size_t i = 79; i < big.size(); i += 81) big.replace(i, 2, "\r\n");
+    start_slave(&s, {{"BIG.TXT", big}});
+    s.caller = loopback::call(s.port);
+    ASSERT_TRUE(hear(&s, kPrompt));
+    say(&s, "type big.txt\r");
+    ASSERT_TRUE(hear(&s, std::string(79, 'x')));
+    close(s.caller);
+    // The next caller, once the listing has run out to nobody.
+    s.heard.clear();
+    for (long long end = now_ms() + 20000; now_ms() < end;) {
+        s.caller = loopback::call(s.port);
+        ASSERT_GE(s.caller, 0);
+        if (hear(&s, kPrompt, 0, 1000)) break;
+        close(s.caller);
+        s.heard.clear();
+    }
+    ASSERT_NE(s.heard.find(kPrompt), std::string::npos) << s.heard;
+    EXPECT_EQ(ask(&s, "dir big.txt\r"), "dir big.txt\r\nBIG     .TXT 8192 \r\n");
+    say(&s, "done\r");
+    EXPECT_TRUE(e2e::wait_for(s.z.master, "Help Menu", 5000, &s.z.host_output)) << screen();
+    finish(&s);
+}
+
+// An ordinary telnet client, on a terminal of its own: it goes into
+// character mode with our echo, so what the user types shows once.
+TEST(SlaveLine, ATelnetClientCallsIn) {
+    if (access("/usr/bin/telnet", X_OK) != 0) GTEST_SKIP() << "no telnet client installed";
+    Slave s;
+    start_slave(&s, {}, "telnet-listen");
+    int master = -1;
+    termios settings = e2e::cooked_settings();
+    std::string folder = e2e::temp_folder("zemlar-telnet-");
+    pid_t client = e2e::start_on_pty({"/usr/bin/telnet", "127.0.0.1", std::to_string(s.port)},
+                                     folder, settings, &master);
+    s.caller = master;
+    s.drops_nul = true;
+    ASSERT_TRUE(hear(&s, kPrompt)) << s.heard;
+    // Each key goes at once (no line mode), and comes back once, from us.
+    for (char c : std::string("help")) {
+        ASSERT_EQ(write(master, &c, 1), 1);
+        ASSERT_TRUE(hear(&s, s.heard.substr(s.heard.rfind('>')) + c, 0, 2000)) << s.heard;
+    }
+    size_t from = s.heard.size();
+    ASSERT_EQ(write(master, "\r", 1), 1);
+    ASSERT_TRUE(hear(&s, "DONE\r\n" + kPrompt, from)) << s.heard;
+    EXPECT_EQ(s.heard.find("helphelp"), std::string::npos) << s.heard;
+    ASSERT_EQ(write(master, "done\r", 5), 5);
+    EXPECT_TRUE(e2e::wait_for(s.z.master, "Help Menu", 5000, &s.z.host_output)) << screen();
+    kill(client, SIGTERM);
+    waitpid(client, nullptr, 0);
+    close(master);
+    s.caller = -1;
+    finish(&s);
+    std::filesystem::remove_all(folder);
+}
+
+// ---- SEND and RECEIVE through a relay: lrzsz on a pseudo-terminal whose
+// other side is the caller's connection ----
+
+bool have_lrzsz() {
+    return access("/usr/bin/sx", X_OK) == 0 && access("/usr/bin/rx", X_OK) == 0;
+}
+
+std::string random_bytes(size_t count, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+std::string padded(std::string data) {
+    data.append((128 - data.size() % 128) % 128, '\x1a');
+    return data;
+}
+
+// Runs argv in `folder` on a raw pseudo-terminal and relays its bytes to and
+// from the caller's connection until it ends, with zemlar's screen read
+// meanwhile (a screen nobody reads would hold zemlar); its exit status.
+int relay(Slave* s, const std::vector<std::string>& argv, const std::string& folder) {
+    termios raw{};
+    cfmakeraw(&raw);
+    int master = -1;
+    pid_t pid = e2e::start_on_pty(argv, folder, raw, &master);
+    int connection = s->caller;
+    int status = -1;
+    for (long long end = now_ms() + 60000; now_ms() < end;) {
+        e2e::pump(s->z.master, 3, &s->z.host_output);
+        pollfd p[2] = {{connection, POLLIN, 0}, {master, POLLIN, 0}};
+        poll(p, 2, 5);
+        char buf[4096];
+        if (p[0].revents & POLLIN) {
+            ssize_t n = read(connection, buf, sizeof buf);
+            if (n > 0) (void)!write(master, buf, static_cast<size_t>(n));
+        }
+        if (p[1].revents & POLLIN) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) (void)!send(connection, buf, static_cast<size_t>(n), MSG_NOSIGNAL);
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+    }
+    close(master);
+    return status;
+}
+
+// The prompt after a transfer may have gone to the relay as the peer ended:
+// an empty line asks for one anew.
+void back_at_the_prompt(Slave* s) {
+    e2e::pump(s->z.master, 300, &s->z.host_output);
+    size_t from = s->heard.size();
+    say(s, "\r");
+    EXPECT_TRUE(hear(s, "Type HELP for list of commands.\r\n" + kPrompt, from, 30000))
+        << s->heard.substr(from);
+}
+
+TEST(SlaveLine, SendAndReceiveThroughARelayToLrzsz) {
+    if (!have_lrzsz()) GTEST_SKIP() << "lrzsz's sx and rx are not installed";
+    std::string remote = e2e::temp_folder("zemlar-relay-");
+    std::vector<std::pair<std::string, std::string>> files;
+    const size_t sizes[] = {129, 100 << 10};
+    for (size_t size : sizes)
+        files.push_back(
+            {"F" + std::to_string(size), random_bytes(size, static_cast<uint32_t>(size))});
+    for (const auto& [name, data] : files) write_file(remote + "/" + name, data);
+    Slave s;
+    start_slave(&s, files);
+    s.caller = loopback::call(s.port);
+    ASSERT_TRUE(hear(&s, kPrompt));
+    for (const auto& [name, data] : files) {
+        size_t from = s.heard.size();
+        say(&s, "send " + name + "\r");
+        ASSERT_TRUE(hear(&s, "Use control-C to cancel", from));
+        relay(&s, {"/usr/bin/rx", "-q", "-c", "-t", "50", "GOT" + name}, remote);
+        EXPECT_TRUE(read_file(remote + "/GOT" + name) == padded(data))
+            << "SEND " << name << ": " << read_file(remote + "/GOT" + name).size() << " bytes";
+        // rx may lose its last ACK: one more does no harm.
+        say(&s, "\x06");
+        back_at_the_prompt(&s);
+
+        from = s.heard.size();
+        say(&s, "receive r" + name + "\r");
+        ASSERT_TRUE(hear(&s, "Ready to receive R" + name, from));
+        relay(&s, {"/usr/bin/sx", "-q", "-t", "50", name}, remote);
+        back_at_the_prompt(&s);
+        EXPECT_TRUE(read_file(s.z.folder + "/R" + name) == padded(data))
+            << "RECEIVE " << name << ": " << read_file(s.z.folder + "/R" + name).size() << " bytes";
+    }
+    say(&s, "done\r");
+    EXPECT_TRUE(e2e::wait_for(s.z.master, "Help Menu", 5000, &s.z.host_output)) << screen();
+    finish(&s);
+    std::filesystem::remove_all(remote);
+}
+
+}  // namespace
