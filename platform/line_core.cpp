@@ -37,6 +37,12 @@ bool answers_backed_up(const HostLine* line) {
 // Pumps between two slow checks (child, modem lines, hang-up timing).
 constexpr unsigned kPumpsPerSlowCheck = 64;
 
+// What the chip sends to a pseudo-terminal or a connection is gathered and
+// written in one go once this much waits, when a hundredth has begun since
+// the first of it, or before the machine sleeps: a write per byte cost more
+// than everything else a long listing does.
+constexpr size_t kSendBatch = 512;
+
 // Hang-up on a network line needs DTR low this long: a reset sequence that
 // drops it for a few instructions is not a hang-up, as a modem would judge.
 constexpr uint64_t kHangupHundredths = 10;
@@ -62,7 +68,21 @@ void flush_output(HostLine* line) {
         line_drop(line);
         return;
     }
+    line->write_blocked = !line->out.empty();
     detail::line_rewatch(line);
+}
+
+// Whether output waiting is to be written now (see kSendBatch). A serial
+// device takes each byte at once: its own speed is the limit there.
+bool output_due(const HostLine* line) {
+    return !has_own_flow_control(line) || line->out.size() >= kSendBatch || line->write_blocked ||
+           line->out_since != clock_hundredths_begun();
+}
+
+// Before the machine sleeps, nothing it was given to send may wait.
+void flush_all_output() {
+    for (HostLine& line : sockets)
+        if (!line.out.empty() && !line.write_blocked) flush_output(&line);
 }
 
 // Whether a descriptor that read 0 bytes has hung up or failed.
@@ -143,7 +163,8 @@ void line_rewatch(HostLine* line) {
         // stalled chip or a held line would make every wait return at once.
         if (line->in_pos == line->in_len && !line_holding(line) && !answers_backed_up(line))
             want |= POLLIN;
-        if (!line->out.empty()) want |= POLLOUT;
+        // Output waits for a write only when the last one could not take it all.
+        if (line->write_blocked) want |= POLLOUT;
     }
     if (want != line->watched) {
         if (line->watched && !want) idle_unwatch(line->fd);
@@ -176,6 +197,7 @@ void line_drop(HostLine* line) {
     line->modem = line->listener >= 0 ? detail::kListeningModem : ModemInputs{};
     line->in_pos = line->in_len = 0;
     line->out.clear();
+    line->write_blocked = false;
     line->changed = true;
 }
 
@@ -210,8 +232,8 @@ int line_child(LinePort port) {
 
 LineWork line_work(LinePort port, bool chip_can_receive) {
     HostLine* line = detail::host_line(port);
-    if (line->kind == LineKind::scripted || line->fresh || line->changed || !line->out.empty())
-        return LineWork::pump;
+    if (line->kind == LineKind::scripted || line->fresh || line->changed) return LineWork::pump;
+    if (!line->out.empty() && output_due(line)) return LineWork::pump;
     // Nothing is attached: nothing can come.
     if (line->kind == LineKind::none) return LineWork::nothing;
     if (line->dtr_low_since != UINT64_MAX || ++line->pumps % kPumpsPerSlowCheck == 0) {
@@ -308,11 +330,17 @@ bool line_send(LinePort port, uint8_t byte) {
         flush_output(line);
         if (line->out.size() >= detail::kLineOutputLimit) return false;
     }
+    if (line->out.empty()) {
+        static bool hooked = false;
+        if (!hooked) idle_add_hook(flush_all_output);
+        hooked = true;
+        line->out_since = clock_hundredths_begun();
+    }
     if (line->kind == LineKind::telnet)
         detail::telnet_send(line, byte);
     else
         line->out.push_back(static_cast<char>(byte));
-    flush_output(line);
+    if (output_due(line)) flush_output(line);
     return true;
 }
 

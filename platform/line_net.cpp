@@ -18,6 +18,11 @@
 namespace platform::detail {
 
 namespace {
+// The socket's send buffer (the kernel doubles it for its own bookkeeping).
+constexpr int kNetSendBuffer = 16384;
+}  // namespace
+
+namespace {
 
 constexpr int kConnectTimeoutMs = 10'000;
 
@@ -114,6 +119,10 @@ void net_attach(HostLine* line, int fd) {
     // Typed characters go out as they are typed.
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // What is on its way is kept small, as on a wire: a far end's control-S
+    // or control-C then stops the output it sees at once, not megabytes on.
+    int in_flight = kNetSendBuffer;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &in_flight, sizeof in_flight);
     line->fd = fd;
     line->modem = ModemInputs{true, true, true};
     line->changed = true;

@@ -207,6 +207,8 @@ struct HostLine {
     size_t in_pos = 0;                    // next byte for the chip
     size_t in_len = 0;                    // end of the bytes read ahead
     std::string out;                      // accepted from the chip, not yet written
+    uint32_t out_since = 0;               // clock_hundredths_begun when out was last empty
+    bool write_blocked = false;           // the last write could not take all of out
     LineOutputs outputs;                  // last told by the chip
     bool fresh = true;                    // outputs not yet applied to this host line
     uint64_t tick = UINT64_MAX;           // hundredth of the last slow check

@@ -124,6 +124,25 @@ TEST_F(LineNet, RawTcpPassesEveryByteAndCarrierFollowsTheConnection) {
     EXPECT_EQ(line_fd(LinePort::a), -1);
 }
 
+// What the chip sends is written in batches, and never kept once the
+// machine would sleep. (On the virtual clock no hundredth begins by itself.)
+TEST_F(LineNet, OutputIsWrittenInBatchesAndBeforeTheMachineSleeps) {
+    connect_line("tcp");
+    clock_use_virtual(0, DosDate{2024, 1, 1, 0});
+    auto waiting = [this] {
+        pollfd p{peer, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    };
+    for (int i = 0; i < 511; ++i) ASSERT_TRUE(line_send(LinePort::a, 'b'));
+    EXPECT_FALSE(waiting());
+    ASSERT_TRUE(line_send(LinePort::a, 'B'));
+    EXPECT_EQ(peer_read(512), std::string(511, 'b') + "B");
+    ASSERT_TRUE(line_send(LinePort::a, 'k'));
+    EXPECT_FALSE(waiting());
+    idle_wait();
+    EXPECT_EQ(peer_read(1), "k");
+}
+
 TEST_F(LineNet, TelnetOffersAndEscapesIacBothWays) {
     connect_line("telnet");
     // Our offers come first.
