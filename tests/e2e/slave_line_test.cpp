@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -69,7 +70,7 @@ bool hear(Slave* s, const std::string& want, size_t from = 0, int milliseconds =
         e2e::pump(s->z.master, 2, &s->z.host_output);
         pollfd p{s->caller, POLLIN, 0};
         if (poll(&p, 1, 5) != 1) continue;
-        char buf[4096];
+        static char buf[65536];
         ssize_t n = read(s->caller, buf, sizeof buf);
         if (n <= 0) return false;
         // A telnet client that refused BINARY gets each CR as CR NUL, a bare
@@ -78,6 +79,24 @@ bool hear(Slave* s, const std::string& want, size_t from = 0, int milliseconds =
             if (buf[i] != 0 || !s->drops_nul) s->heard.push_back(buf[i]);
     }
     return s->heard.find(want, from) != std::string::npos;
+}
+
+// Reads until nothing has come for half a second (at most 30 s); false
+// when it never fell quiet.
+bool fall_quiet(Slave* s) {
+    for (long long end = now_ms() + 30000; now_ms() < end;) {
+        size_t before = s->heard.size();
+        hear(s, "never", before, 500);
+        if (s->heard.size() == before) return true;
+    }
+    return false;
+}
+
+// The number of the last whole "big line N" in a text.
+int last_line_number(const std::string& text) {
+    size_t end = text.rfind("\r\n");
+    size_t at = end == std::string::npos ? end : text.rfind("big line ", end);
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 9);
 }
 
 // The caller types.
@@ -103,7 +122,9 @@ void finish(Slave* s) {
 TEST(SlaveLine, ARawTcpCallerDrivesEveryCommand) {
     Slave s;
     std::string big;
-    for (int i = 0; big.size() < (2 << 20); ++i) big += "big line " + std::to_string(i) + "\r\n";
+    // Far more than the line's buffers hold, so that TYPE still runs when
+    // the keys come.
+    for (int i = 0; big.size() < (20 << 20); ++i) big += "big line " + std::to_string(i) + "\r\n";
     start_slave(&s, {{"A.TXT",
                       "a\tb\r\nc\rd\ne\x1a"
                       "not shown"},
@@ -131,19 +152,24 @@ TEST(SlaveLine, ARawTcpCallerDrivesEveryCommand) {
     EXPECT_EQ(ask(&s, "bogus\r"), "bogus\r\nType HELP for list of commands.\r\n");
 
     // Control-S holds TYPE, control-Q lets it go on, control-C ends it.
+    // What was already on its way when a key went still comes, so each
+    // check waits for the line to fall quiet first.
     size_t from = s.heard.size();
     say(&s, "type big.txt\r");
     ASSERT_TRUE(hear(&s, "big line 1000\r\n", from));
     say(&s, "\x13");
-    hear(&s, "never", from, 500);  // what was on its way
+    ASSERT_TRUE(fall_quiet(&s));
     size_t held = s.heard.size();
-    hear(&s, "never", from, 500);
+    hear(&s, "never", held, 1000);
     EXPECT_EQ(s.heard.size(), held) << "still sending while held";
     say(&s, "\x11");
-    ASSERT_TRUE(hear(&s, "big line " + std::to_string(held / 14 + 2000) + "\r\n", from));
+    ASSERT_TRUE(
+        hear(&s, "big line " + std::to_string(last_line_number(s.heard) + 1000) + "\r\n", held));
     say(&s, "\x03");
-    ASSERT_TRUE(hear(&s, kPrompt, from));
-    EXPECT_EQ(s.heard.find("big line 100000"), std::string::npos);
+    size_t stopped = s.heard.size();
+    ASSERT_TRUE(hear(&s, "\r\n" + kPrompt, stopped, 30000));
+    // It ended before the file did.
+    EXPECT_EQ(s.heard.find("big line " + std::to_string(last_line_number(big))), std::string::npos);
 
     // Chat: the local operator types too, the caller ends it with ESC.
     from = s.heard.size();
