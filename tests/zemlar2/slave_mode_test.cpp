@@ -334,6 +334,8 @@ TEST_F(SlaveMode, TheIdleLimitEndsSlaveModeAfterItsMinutes) {
     EXPECT_LT(outcome.took, 360'100u);
     // The wait for a line gave up, and the next prompt's test ended it.
     EXPECT_EQ(caller.heard, kPrompt + kPrompt);
+    // The connect clock ran all along.
+    EXPECT_GE(session().connect_seconds, 3590);
 }
 
 TEST_F(SlaveMode, ActivityPutsTheIdleLimitOff) {
@@ -411,6 +413,54 @@ TEST_F(SlaveMode, TheNineSettingsAreBackAfterEveryEnd) {
     // While it ran, what the caller typed came back to it, CR as CR LF.
     caller = Caller{};
     EXPECT_EQ(run({"DONE\r"}), kPrompt + "DONE\r\n");
+}
+
+// ---- A caller who misbehaves ----
+
+// A flood at the first prompt, far more than remote_input holds: slave mode
+// ends by the misuse rule (told locally) or asks for HELP, never hangs.
+class SlaveFlood : public SlaveMode, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SlaveFlood, EndsInAMisuseOrAReplyNeverACrash) {
+    const std::string floods[] = {random_bytes(200'000, 3), std::string(100'000, 'x'),
+                                  std::string(50'000, '\r')};
+    const std::string& flood = floods[GetParam()];
+    caller.on_heard = [&flood] {
+        if (caller.heard == kPrompt) peer_send(flood, 0);
+    };
+    // Empty lines only ask for HELP: once the flood is over, DONE.
+    bool done = false;
+    link().on_tick = [&done] {
+        if (!done && platform::scripted_pending(platform::LinePort::b) == 0 &&
+            ends_with(caller.heard, kPrompt)) {
+            done = true;
+            peer_send("DONE\r");
+        }
+    };
+    run({}, 0, 200'000);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_LE(link().messages.size(), 1u);
+    EXPECT_EQ(settings().echo_received, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, SlaveFlood, ::testing::Values(0, 1, 2));
+
+TEST_F(SlaveMode, ACallerWhoGoesMidReceiveLeavesSlaveModeWaiting) {
+    // Two blocks, then nothing more: the receive gives up by itself.
+    std::string file = random_bytes(1000, 4);
+    send_on_receive(file);
+    caller.on_heard = [] {
+        if (caller.transfer || caller.heard.find("Ready to receive ") == std::string::npos) return;
+        if (caller.sender.started || caller.sender.done) return;
+        attach_sender(caller.sender);
+        caller.transfer = link().on_byte;
+        caller.transfer_done = [] { return caller.sender.done || caller.sender.block >= 2; };
+        link().on_byte = caller_hears;
+        link().on_tick = nullptr;
+    };
+    std::string heard = run({"receive half.dat\r", "DONE\r"}, 0, 500'000);
+    EXPECT_TRUE(ends_with(heard, kPrompt + "DONE\r\n")) << heard.substr(heard.size() - 40);
+    EXPECT_EQ(session().save_file_handle, 0);
 }
 
 // ---- The save-file memory, shared with a running capture ----
