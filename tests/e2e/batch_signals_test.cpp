@@ -13,23 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/files.h"
 #include "tests/e2e/pty_session.h"
 
 namespace {
+
+using e2e::read_file;
+using e2e::write_file;
 
 using e2e::Zemlar;
 
 constexpr const char kQuestion[] = "Terminate batch job (Y/N)?";
 constexpr int kNobody = 65534;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 bool wait_for(Zemlar& z, const std::string& text, int milliseconds = 5000) {
     return e2e::wait_for(z.master, text, milliseconds, &z.host_output);

@@ -15,10 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/files.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/loopback.h"
 
 namespace {
+
+using e2e::read_file;
 
 using e2e::screen;
 
@@ -31,11 +34,6 @@ std::string numbered_lines(int count) {
         text += line;
     }
     return text;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 struct Zemlar {

@@ -13,30 +13,26 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/files.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/loopback.h"
 #include "tests/support/monotonic.h"
 
 namespace {
 
+using e2e::have_lrzsz;
+using e2e::padded;
+using e2e::random_bytes;
+using e2e::read_file;
+using e2e::write_file;
+
 using e2e::screen;
 using monotonic::now_ms;
 
 const std::string kPrompt = "\r\n>";
-
-void write_file(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // zemlar in slave mode on a tcp-listen (or telnet-listen) line, and the
 // caller's side of it.
@@ -258,22 +254,6 @@ TEST(SlaveLine, ATelnetClientCallsIn) {
 
 // ---- SEND and RECEIVE through a relay: lrzsz on a pseudo-terminal whose
 // other side is the caller's connection ----
-
-bool have_lrzsz() {
-    return access("/usr/bin/sx", X_OK) == 0 && access("/usr/bin/rx", X_OK) == 0;
-}
-
-std::string random_bytes(size_t count, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
-
-std::string padded(std::string data) {
-    data.append((128 - data.size() % 128) % 128, '\x1a');
-    return data;
-}
 
 // Runs argv in `folder` on a raw pseudo-terminal and relays its bytes to and
 // from the caller's connection until it ends, with zemlar's screen read

@@ -8,42 +8,21 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/files.h"
 #include "tests/e2e/pty_session.h"
 
 namespace {
 
+using e2e::have_lrzsz;
+using e2e::padded;
+using e2e::random_bytes;
+using e2e::read_file;
+using e2e::write_file;
+
 using e2e::screen;
-
-bool have_lrzsz() {
-    return access("/usr/bin/sx", X_OK) == 0 && access("/usr/bin/rx", X_OK) == 0;
-}
-
-std::string random_bytes(size_t count, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
-
-// What a 128-byte block protocol leaves of a file: whole blocks, 1Ah filling.
-std::string padded(std::string data) {
-    data.append((128 - data.size() % 128) % 128, '\x1a');
-    return data;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
 
 struct SlaveSession {
     pid_t pid = -1;

@@ -11,16 +11,21 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
+#include "tests/e2e/files.h"
 #include "tests/e2e/pty_session.h"
 
 namespace {
+
+using e2e::have_lrzsz;
+using e2e::padded;
+using e2e::random_bytes;
+using e2e::read_file;
+using e2e::write_file;
 
 using Clock = std::chrono::steady_clock;
 
@@ -29,32 +34,6 @@ constexpr const char kSendKey[] =
     "\x1d"
     "3";  // Ctrl-] 3, f3 for keyboards without it
 constexpr const char kPrompt[] = "remote$ ";
-
-bool have_lrzsz() {
-    return access("/usr/bin/sx", X_OK) == 0 && access("/usr/bin/rx", X_OK) == 0;
-}
-
-std::string random_bytes(size_t count, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
-
-// What a 128-byte block protocol leaves of a file: whole blocks, 1Ah filling.
-std::string padded(std::string data) {
-    data.append((128 - data.size() % 128) % 128, '\x1a');
-    return data;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
 
 // zemlar on a pty, its A: drive one temporary folder and the remote shell on
 // port B working in another; zemlar's H19 output feeds this process's console
