@@ -121,11 +121,14 @@ TEST_F(HostLineCapture, ARawTcpPeerFloodingFiveMebibytesLosesNothing) {
         << "first difference at "
         << std::mismatch(saved.begin(), saved.end(), flood.begin(), flood.end()).first -
                saved.begin();
-    // The holds went out as data too, as many XONs as XOFFs.
+    // The holds went out as data too, each let go by an XON, but for the
+    // last when terminal mode was left as the remote still talked.
     std::string heard = peer_heard();
-    size_t xoffs = std::count(heard.begin(), heard.end(), '\x13');
-    EXPECT_GT(xoffs, 0u);
-    EXPECT_EQ(std::count(heard.begin(), heard.end(), '\x11'), static_cast<long>(xoffs));
+    long xoffs = std::count(heard.begin(), heard.end(), '\x13');
+    long xons = std::count(heard.begin(), heard.end(), '\x11');
+    EXPECT_GT(xoffs, 0);
+    EXPECT_GE(xons, xoffs - 1);
+    EXPECT_LE(xons, xoffs);
 }
 
 TEST_F(HostLineCapture, ATelnetPeerFloodingLosesNothing) {
