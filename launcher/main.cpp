@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "platform/lines.h"
 #include "platform/process.h"
+#include "platform/trace.h"
 #include "zemlar2/startup/batch_file.h"
 #include "zemlar2/startup/program.h"
 
@@ -87,6 +88,11 @@ int main(int argc, char** argv) {
     }
     if (!platform::printer_open(options.printer, &error)) {
         std::fprintf(stderr, "zemlar: printer: %s\n", error.c_str());
+        return 2;
+    }
+    if (!options.trace.empty() && !platform::trace_open(options.trace, &error)) {
+        std::fprintf(stderr, "zemlar: trace: %s\n", error.c_str());
+        platform::printer_close();
         return 2;
     }
     platform::install_signal_handlers();

@@ -37,6 +37,9 @@ constexpr const char kUsage[] =
     "                           caller go. On an address beyond this machine\n"
     "                           zemlar warns: in slave mode callers get the\n"
     "                           drives' files without a login\n"
+    "  --trace FILE             append a line per autopilot command run to FILE:\n"
+    "                           its index, key, arguments, result and the next\n"
+    "                           command\n"
     "  --help                   show this help and the key map\n"
     "  --version                show the version\n"
     "\n"
@@ -118,6 +121,8 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
             options->drives.push_back(drive);
         } else if (is("--printer")) {
             if (!take_value(argc, argv, &i, "--printer", &options->printer, error)) return false;
+        } else if (is("--trace")) {
+            if (!take_value(argc, argv, &i, "--trace", &options->trace, error)) return false;
         } else if (is("--console")) {
             if (!take_value(argc, argv, &i, "--console", &value, error)) return false;
             if (value == "ansi")

@@ -25,6 +25,7 @@ struct Options {
     bool version = false;
     platform::ConsoleProfile profile = platform::ConsoleProfile::ansi;
     std::string printer = "none";
+    std::string trace;  // a file for the autopilot trace, empty for none
     std::vector<DriveOption> drives;
     std::vector<LineOption> lines;
     std::vector<std::string> arguments;  // %1 ... of ZEMLAR.BAT

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "shared/command_def.h"
+#include "shared/command_table.h"
 
 namespace zemcomp {
 
 // The 67 commands as written in the source, one per key.
-extern const shared::CommandDef kCommandSource[shared::kCommandCount];
+inline const shared::CommandDef (&kCommandSource)[shared::kCommandCount] = shared::kCommandTable;
 
 // The 768-byte block: 27 unread bytes, the entries sorted by key, count, check.
 std::vector<uint8_t> command_table_block();

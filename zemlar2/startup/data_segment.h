@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zemlar2/autopilot/autopilot_state.h"
 #include "zemlar2/serial/port_state.h"
 #include "zemlar2/slave/slave_state.h"
 #include "zemlar2/startup/session_image.h"
@@ -28,6 +29,7 @@ struct Statics {
     PortState port;
     uint8_t keyboard_carry;  // first byte of the next key sequence, 0 for none
     SlaveState slave;
+    AutopilotState autopilot;
 };
 
 struct DataSegment {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/process.h"
+#include "zemlar2/autopilot/autopilot.h"
 #include "zemlar2/autopilot/output_file.h"
 #include "zemlar2/disks/disks_menu.h"
 #include "zemlar2/screen/console_kit.h"
@@ -23,10 +24,6 @@ namespace {
 constexpr int kHighestSelection = 10;
 
 // Menu items whose subsystems have not landed yet go straight back.
-int not_available() {
-    return 0;
-}
-
 // Quit's road out; a hand-over leaves the files to itself and says nothing.
 [[noreturn]] void end_program(bool close_files, bool farewell) {
     show_message(0, "");
@@ -103,7 +100,7 @@ void program_main(int argc, const char* const* argv) {
                 result = set_save_menu();
                 break;
             case 5:
-                result = not_available();
+                result = autopilot_menu();
                 break;
             case 6:
                 result = slave_mode(0);

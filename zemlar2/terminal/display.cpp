@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "zemlar2/autopilot/autopilot.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/screen/status_line.h"
@@ -65,7 +66,7 @@ void screen_put(uint8_t byte) {
         }
         default: {
             if (byte < 0x20 || byte == 0x7F) break;
-            console_out(byte);
+            console_out(autopilot_blanks_display() ? ' ' : byte);
             uint16_t column = s.cursor_column;
             if (column >= kScreenLineBytes - 1)
                 column = static_cast<uint16_t>(column % (kScreenLineBytes - 1));

@@ -1,12 +1,15 @@
 #include "zemlar2/terminal/terminal_actions.h"
 
 #include "platform/dos.h"
+#include "zemlar2/autopilot/autopilot.h"
 #include "zemlar2/disks/directory.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/format.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/transfer/block_receive.h"
+#include "zemlar2/terminal/save_file.h"
 #include "zemlar2/transfer/block_send.h"
+#include "zemlar2/transfer/file_records.h"
 
 namespace zemlar2 {
 
@@ -21,6 +24,12 @@ bool any_file_matches(const char* pattern) {
     return platform::dos_search_first(fcb) == 0;
 }
 
+void run_with_flushes() {
+    (void)save_flush();
+    run_autopilot();
+    (void)save_flush();
+}
+
 }  // namespace
 
 void block_receive_interactive() {
@@ -32,9 +41,9 @@ void block_send_interactive() {
 }
 
 bool start_autopilot() {
-    // The interpreter arrives with the autopilot: until then there is
-    // nothing to run and the key opens the Autopilot menu.
-    return false;
+    if (file_records(kExecFileName) == 0) return false;
+    run_with_flushes();
+    return true;
 }
 
 void run_function_key_script(uint8_t code) {
@@ -42,7 +51,12 @@ void run_function_key_script(uint8_t code) {
     format_into(name, sizeof name, "F%d*", code - 144);
     char pattern[16];
     format_into(pattern, sizeof pattern, "%s.RDY", name);
-    if (!any_file_matches(pattern)) show_message(1, "No %s.RDY file found", name);
+    if (!any_file_matches(pattern)) {
+        show_message(1, "No %s.RDY file found", name);
+        return;
+    }
+    // A copy that failed has said why.
+    if (copy_ready_file(name)) run_with_flushes();
 }
 
 }  // namespace zemlar2

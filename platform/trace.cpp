@@ -1,0 +1,41 @@
+#include "platform/trace.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+std::FILE* trace_file = nullptr;
+
+}  // namespace
+
+bool trace_open(const std::string& path, std::string* error) {
+    trace_close();
+    trace_file = std::fopen(path.c_str(), "a");
+    if (trace_file == nullptr) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool trace_on() {
+    return trace_file != nullptr;
+}
+
+void trace_write(const char* line) {
+    if (trace_file == nullptr) return;
+    std::fputs(line, trace_file);
+    std::fputc('\n', trace_file);
+    std::fflush(trace_file);
+}
+
+void trace_close() {
+    if (trace_file != nullptr) std::fclose(trace_file);
+    trace_file = nullptr;
+}
+
+}  // namespace platform

@@ -1,0 +1,142 @@
+#include "autopilot_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/console.h"
+#include "shared/command_table.h"
+#include "zemcomp/compiler.h"
+#include "zemlar2/autopilot/autopilot.h"
+#include "zemlar2/startup/data_segment.h"
+
+namespace autopilot_testing {
+
+namespace {
+
+using transfer_testing::link;
+
+Responder responder;
+std::string heard;
+std::string line_so_far;
+
+zemcomp::CommandTable table_in_key_order() {
+    zemcomp::CommandTable table;
+    table.entries.assign(std::begin(shared::kCommandTable), std::end(shared::kCommandTable));
+    std::sort(table.entries.begin(), table.entries.end(),
+              [](const shared::CommandDef& a, const shared::CommandDef& b) {
+                  return std::strncmp(a.key, b.key, sizeof a.key) < 0;
+              });
+    return table;
+}
+
+void remote_hears(uint8_t byte) {
+    heard.push_back(static_cast<char>(byte));
+    if (byte == '\r') {
+        std::string line = line_so_far;
+        line_so_far.clear();
+        if (responder) {
+            std::string answer = responder(line);
+            if (!answer.empty()) transfer_testing::peer_send(answer);
+        }
+    } else if (byte != '\n') {
+        line_so_far.push_back(static_cast<char>(byte));
+    }
+}
+
+}  // namespace
+
+std::string compile(const std::vector<std::string>& lines) {
+    static const zemcomp::CommandTable table = table_in_key_order();
+    std::string script;
+    for (const std::string& line : lines) script += line + "\r\n";
+    zemcomp::Compilation c;
+    zemcomp::CompileStatus status = zemcomp::compile_text(&c, &table, script);
+    zemcomp::ExecImage image;
+    if (status != zemcomp::CompileStatus::ok || !zemcomp::build_exec_image(c, &image)) {
+        ADD_FAILURE() << "the script does not compile: " << c.fatal << c.console;
+        return {};
+    }
+    std::vector<uint8_t> bytes = zemcomp::exec_image_bytes(image);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void write_script(const testing_zemlar::Drive& drive, const std::vector<std::string>& lines,
+                  const std::string& name) {
+    testing_zemlar::write_file(drive, name, compile(lines));
+}
+
+shared::ExecHeader header_of(const std::string& file) {
+    shared::ExecHeader h{};
+    std::memcpy(&h, file.data(), std::min(file.size(), sizeof h));
+    return h;
+}
+
+void put_header(std::string& file, const shared::ExecHeader& header) {
+    if (file.size() < sizeof header) file.resize(sizeof header);
+    std::memcpy(file.data(), &header, sizeof header);
+}
+
+void set_responder(Responder r) {
+    responder = std::move(r);
+}
+
+std::string remote_heard() {
+    return heard;
+}
+
+testing_zemlar::Drive set_up_autopilot() {
+    testing_zemlar::Drive drive = transfer_testing::set_up_transfer();
+    // The DEFAULT setup's transfers: text capture and text send.
+    zemlar2::settings().save_block_transfer = 0;
+    zemlar2::settings().send_block_transfer = 0;
+    responder = nullptr;
+    heard.clear();
+    line_so_far.clear();
+    link().on_byte = remote_hears;
+    return drive;
+}
+
+void tear_down_autopilot() {
+    responder = nullptr;
+    transfer_testing::tear_down_transfer();
+}
+
+RunOutcome run_script(uint64_t limit, const std::vector<std::pair<uint64_t, std::string>>& keys) {
+    const uint64_t start = transfer_testing::now();
+    for (const auto& [at, key] : keys) link().keys_at.emplace_back(start + at, key);
+    transfer_testing::Outcome outcome = transfer_testing::run_transfer(
+        [] {
+            zemlar2::run_autopilot();
+            return 0;
+        },
+        limit);
+    RunOutcome run;
+    run.timed_out = outcome.timed_out;
+    run.took = outcome.took;
+    run.messages = link().messages;
+    link().messages.clear();
+    link().keys_at.clear();
+    return run;
+}
+
+std::vector<std::string> screen_lines() {
+    const zemlar2::SessionImage& s = zemlar2::session();
+    std::vector<std::string> lines;
+    for (int row = 0; row < zemlar2::kScreenLines; ++row) {
+        const char* copy = s.screen_copy[(s.screen_top + row) % zemlar2::kScreenLines];
+        std::string line(copy, strnlen(copy, zemlar2::kScreenLineBytes));
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string console_text() {
+    std::string text;
+    for (int row = 0; row < 25; ++row) text += platform::console_row_text(row) + "\n";
+    return text;
+}
+
+}  // namespace autopilot_testing

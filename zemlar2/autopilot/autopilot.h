@@ -1,0 +1,23 @@
+// The autopilot as the rest of the program meets it: the Autopilot menu,
+// ready files, and the run of AUTO.$$$.
+#pragma once
+
+namespace zemlar2 {
+
+constexpr const char kExecFileName[] = "AUTO.$$$";
+
+// Main menu item 5: names a script and has it compiled, or copies its ready
+// file; always 0 (unless the hand-over ends the program).
+int autopilot_menu();
+// Copies the first ready file matching pattern (".RDY" is appended) to
+// AUTO.$$$; 1 when copied, 0 when none matches or the copy failed.
+int copy_ready_file(const char* pattern);
+// Runs AUTO.$$$ to its end.
+void run_autopilot();
+// Before a hand-over in mid-run (EXE): the files closed, the save-file
+// memory and the settings the run changed for itself given back.
+void autopilot_hand_over_prepare();
+// Whether received text shows as blanks (the run's BLANK option).
+bool autopilot_blanks_display();
+
+}  // namespace zemlar2

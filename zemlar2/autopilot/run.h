@@ -1,0 +1,54 @@
+// What the command groups share while a run goes on: the state block and its
+// windows, the current command's arguments, counters, flags and parameters.
+#pragma once
+
+#include <cstdint>
+
+#include "shared/exec_file.h"
+
+namespace zemlar2 {
+
+// run_state values.
+constexpr uint8_t kRunEnded = 0;
+constexpr uint8_t kRunGoing = 1;
+constexpr uint8_t kRunEscape = 2;
+
+// Longest expanded text, without its NUL.
+constexpr int kExpandedTextMax = 129;
+
+// The running file's state block (only valid while a run goes on).
+shared::ExecHeader& exec_header();
+// The window read: the n bytes at offset of the window's area (copied to
+// destination when one is given); nullptr when the file could not be read,
+// which has been shown and ends the run.
+uint8_t* read_window(shared::AreaWindow& window, uint16_t offset, uint16_t length,
+                     uint8_t* destination);
+// The value a command gets for an argument of this kind.
+uint16_t argument_value(uint8_t kind, uint16_t stored);
+// Expands the string entry at offset of the string area into the expansion
+// buffer; its segment address.
+uint16_t expand_string(uint16_t offset);
+
+// The expansion buffer as text (130 bytes, always NUL-terminated by expand_string).
+char* expansion_text();
+// The text at a command's text argument, copied (at most 129 characters).
+void argument_text(uint16_t value, char* out);
+// Parameter n's 81-byte slot, or nullptr when the file gives it none.
+char* parameter_slot(uint16_t n);
+// Counter n (0-9); other numbers read 0 and keep nothing.
+uint16_t counter_value(uint16_t n);
+void set_counter(uint16_t n, uint16_t value);
+// Flag n (0-9); other numbers read 0 and keep nothing.
+uint8_t flag_value(uint16_t n);
+void set_flag(uint16_t n, uint8_t value);
+
+// Line store: line table word i (kNoLine when i is not below 128).
+uint16_t line_table_word(uint16_t i);
+void set_line_table_word(uint16_t i, uint16_t value);
+// Line i of the store into out (130 bytes); false when there is none.
+bool read_stored_line(uint16_t i, char* out);
+
+// A key read without waiting, 0 for none: ESC sets run_state to 2.
+uint8_t read_key_for_escape();
+
+}  // namespace zemlar2
