@@ -1,0 +1,56 @@
+#include "zemlar2/autopilot/questions.h"
+
+#include "zemlar2/autopilot/run.h"
+#include "zemlar2/screen/console_kit.h"
+#include "zemlar2/screen/prompts.h"
+#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/terminal/display.h"
+
+namespace zemlar2 {
+
+namespace {
+
+struct Position {
+    int row;
+    int column;
+};
+
+Position show_prompt(const char* prompt) {
+    screen_printf("\n%s", prompt);
+    const SessionImage& s = session();
+    return Position{s.cursor_row, s.cursor_column};
+}
+
+int answered(int result, Position at) {
+    if (!result) session().run_state = kRunEscape;
+    move_cursor(at.row, at.column);
+    return result;
+}
+
+}  // namespace
+
+int question_yes_no(const char* prompt, uint8_t* answer) {
+    Position at = show_prompt(prompt);
+    int result = answered(ask_yes_no(at.row, at.column, answer), at);
+    screen_printf("%-3s\n", *answer ? "Yes" : "No");
+    return result;
+}
+
+int question_integer(const char* prompt, shared::Le16* value) {
+    Position at = show_prompt(prompt);
+    int result = answered(ask_integer(at.row, at.column, 0, 65535, value), at);
+    screen_printf("%-5u\n", static_cast<uint16_t>(*value));
+    return result;
+}
+
+int question_line(const char* prompt, char* buffer) {
+    Position at = show_prompt(prompt);
+    int room = 79 - at.column;
+    if (room < 0) room = 0;
+    int result = answered(input_line(at.row, at.column, room, buffer), at);
+    if (!result) buffer[0] = 0;
+    screen_printf("%s\n", buffer);
+    return result;
+}
+
+}  // namespace zemlar2
