@@ -1,0 +1,105 @@
+// The autopilot as a new user meets it, with the built zemlar and zemcomp on
+// a pseudo-terminal: a script written in the folder, compiled through the
+// Autopilot menu, run by the AUTO key against a shell on port B; a
+// permanent ready file run by its function key; the trace.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/pty_session.h"
+
+namespace {
+
+using e2e::screen_has;
+
+// Lines joined with CR LF, as a script is kept.
+std::string script(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+void put(const std::string& folder, const std::string& name, const std::string& bytes) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+}
+
+std::string get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Autopilot {
+    e2e::Zemlar z = e2e::new_zemlar_folder();
+    std::string trace = z.folder + "/../" + std::filesystem::path(z.folder).filename().string() +
+                        ".trace";
+
+    void start() {
+        e2e::start_zemlar(&z, {"--port-b", "exec:PS1='$ ' exec /bin/sh -i", "--trace", trace});
+    }
+    bool wait_for(const std::string& text, int milliseconds = 10'000) {
+        return e2e::wait_for(z.master, text, milliseconds, &z.host_output);
+    }
+    void type(const std::string& keys) { ASSERT_TRUE(e2e::type(z.master, keys)); }
+    // Main menu 5, the name, the answer; back at the main menu afterwards.
+    void prepare(const std::string& name, const std::string& answer) {
+        ASSERT_TRUE(wait_for("Help Menu"));
+        type("5\r");
+        ASSERT_TRUE(wait_for("Enter name of autopilot file:"));
+        type(name + "\r");
+        ASSERT_TRUE(wait_for("Create permanent execution file?"));
+        type(answer + "\r");
+        // The compiler runs in between and ZEMLAR comes back.
+        e2e::pump(z.master, 500, &z.host_output);
+        ASSERT_TRUE(wait_for("Help Menu", 20'000)) << e2e::screen();
+    }
+    ~Autopilot() { std::filesystem::remove(trace); }
+};
+
+TEST(AutopilotSession, ACompiledScriptDrivesTheShellThroughTheAutoKey) {
+    Autopilot a;
+    put(a.z.folder, "ASK.AP",
+        script({"WTO(\"LOG.TXT\")", "LIN(\"PS1='o''k> '/R\")", "WMA(\"ok> \",10)",
+                "LIN(\"echo $((6*7))/R\")", "WMA(\"42\",10)", "WRI(\"got /P(9)\")",
+                "PRO(\"/Nthe script is done/N\")", "EXI(YES)"}));
+    a.start();
+    a.prepare("ASK", "N");
+    EXPECT_TRUE(std::filesystem::exists(a.z.folder + "/AUTO.$$$"));
+    a.type("1\r");
+    e2e::pump(a.z.master, 500, &a.z.host_output);
+    a.type("\x1bJ");  // F9, the AUTO key
+    ASSERT_TRUE(a.wait_for("the script is done", 20'000)) << e2e::screen();
+    a.type("\x1b~");
+    ASSERT_TRUE(a.wait_for("Help Menu"));
+    a.type("10\r");
+    int status = e2e::finish_zemlar(&a.z);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The output file, closed with its ^Z at Quit.
+    EXPECT_EQ(get(a.z.folder + "/LOG.TXT"), "got 42\r\n\x1a");
+    // The trace has each command once, with the texts as they were used.
+    std::string trace = get(a.trace);
+    EXPECT_NE(trace.find("run of AUTO.$$$ from 0\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("    5 WRI \"got 42\" 1 = 1 -> 6\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("    7 EXI 1 = 1 -> end\n"), std::string::npos) << trace;
+}
+
+TEST(AutopilotSession, APermanentFileRunsFromItsFunctionKey) {
+    Autopilot a;
+    put(a.z.folder, "F1HELLO.AP", script({"PRO(\"/Nhello from F1/N\")", "EXI(YES)"}));
+    a.start();
+    a.prepare("F1HELLO", "Y");
+    EXPECT_TRUE(std::filesystem::exists(a.z.folder + "/F1HELLO.RDY"));
+    a.type("1\r");
+    e2e::pump(a.z.master, 500, &a.z.host_output);
+    a.type("\x1b" "1A");  // Shift+F1
+    ASSERT_TRUE(a.wait_for("hello from F1", 20'000)) << e2e::screen();
+    a.type("\x1b~");
+    ASSERT_TRUE(a.wait_for("Help Menu"));
+    a.type("10\r");
+    e2e::finish_zemlar(&a.z);
+}
+
+}  // namespace
