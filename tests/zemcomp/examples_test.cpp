@@ -15,13 +15,7 @@
 
 namespace {
 
-using zemcomp_test::bytes;
-using zemcomp_test::ProgramRun;
-using zemcomp_test::read_file;
-using zemcomp_test::run_in;
-using zemcomp_test::TempDir;
-using zemcomp_test::text;
-using zemcomp_test::write_file;
+namespace zt = zemcomp_test;
 
 const std::string kExamples = ZEMLAR_EXAMPLES_DIR;
 // The scripts the documentation walks through.
@@ -111,7 +105,7 @@ TEST(ExampleScripts, AreDosTextOpeningWithAComment) {
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const std::string script = text(read_file(kExamples + "/" + name));
+        const std::string script = zt::text(zt::read_file(kExamples + "/" + name));
         ASSERT_GE(script.size(), 2u);
         EXPECT_EQ(script.substr(script.size() - 2), "\r\n");
         size_t lone_lf = std::string::npos;
@@ -130,18 +124,18 @@ TEST(ExampleScripts, CompileCleanlyIntoTheLayoutTheirTextGives) {
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const std::string script = text(read_file(kExamples + "/" + name));
+        const std::string script = zt::text(zt::read_file(kExamples + "/" + name));
         const std::vector<std::string> lines = dos_lines(script);
         const Shape shape = shape_of(lines);
 
-        TempDir dir;
-        ASSERT_TRUE(write_file(dir.path + "/" + name, bytes(script)));
-        const ProgramRun r = run_in(dir.path, name.substr(0, name.size() - 3));
+        zt::TempDir dir;
+        ASSERT_TRUE(zt::write_file(dir.path + "/" + name, zt::bytes(script)));
+        const zt::ProgramRun r = zt::run_in(dir.path, name.substr(0, name.size() - 3));
         EXPECT_EQ(r.status, 0);
         // Exactly this: no error, no warning about line ends.
         EXPECT_EQ(r.output, clean_output(lines.size()));
 
-        const std::vector<uint8_t> file = read_file(dir.path + "/AUTO.$$$");
+        const std::vector<uint8_t> file = zt::read_file(dir.path + "/AUTO.$$$");
         ASSERT_GE(file.size(), shared::kParameterAreaOffset);
         shared::ExecHeader h;
         std::memcpy(&h, file.data(), sizeof h);
