@@ -9,40 +9,16 @@
 
 namespace {
 
+using zemcomp_test::bin_dir;
 using zemcomp_test::bytes;
 using zemcomp_test::exists;
 using zemcomp_test::lines;
+using zemcomp_test::ProgramRun;
 using zemcomp_test::read_file;
+using zemcomp_test::run_in;
 using zemcomp_test::TempDir;
+using zemcomp_test::text;
 using zemcomp_test::write_file;
-
-std::string bin_dir() {
-    const char* env = std::getenv("ZEMLAR_BIN");
-    return env && *env ? env : ZEMCOMP_BIN_DIR;
-}
-
-std::string text(const std::vector<uint8_t>& b) {
-    return {b.begin(), b.end()};
-}
-
-struct ProgramRun {
-    int status;          // exit status, -1 when it did not exit normally
-    std::string output;  // what it printed
-};
-
-// Runs a compiler in a folder with the given arguments and standard input.
-ProgramRun run_in(const std::string& folder, const std::string& args, const std::string& input = "",
-                  const std::string& program = "") {
-    const std::string exe = program.empty() ? bin_dir() + "/zemcomp" : program;
-    EXPECT_TRUE(write_file(folder + "/.stdin", bytes(input)));
-    const std::string command =
-        "cd '" + folder + "' && timeout 10 '" + exe + "' " + args + " < .stdin > .stdout 2>&1";
-    const int raw = std::system(command.c_str());
-    ProgramRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text(read_file(folder + "/.stdout"))};
-    std::remove((folder + "/.stdin").c_str());
-    std::remove((folder + "/.stdout").c_str());
-    return r;
-}
 
 const std::string kScript =
     lines({"LABEL(1)", "PRO(\"Hi/N\")", "IF FLA(F(3)) BRA(1)", "ADD(C(1),5)", "EXI()"});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -109,6 +110,38 @@ inline std::string lines(std::initializer_list<std::string> text) {
     std::string out;
     for (const std::string& line : text) out += line + "\r\n";
     return out;
+}
+
+// The folder of the built programs (ZEMLAR_BIN overrides it).
+inline std::string bin_dir() {
+    const char* env = std::getenv("ZEMLAR_BIN");
+    return env && *env ? env : ZEMCOMP_BIN_DIR;
+}
+
+// Bytes as a text.
+inline std::string text(const std::vector<uint8_t>& b) {
+    return {b.begin(), b.end()};
+}
+
+// How a run of the compiler program ended.
+struct ProgramRun {
+    int status;          // exit status, -1 when it did not exit normally
+    std::string output;  // what it printed
+};
+
+// Runs a compiler (the built zemcomp unless program is given) in a folder
+// with the given arguments and standard input, as a user does from a shell.
+inline ProgramRun run_in(const std::string& folder, const std::string& args,
+                         const std::string& input = "", const std::string& program = "") {
+    const std::string exe = program.empty() ? bin_dir() + "/zemcomp" : program;
+    EXPECT_TRUE(write_file(folder + "/.stdin", bytes(input)));
+    const std::string command =
+        "cd '" + folder + "' && timeout 10 '" + exe + "' " + args + " < .stdin > .stdout 2>&1";
+    const int raw = std::system(command.c_str());
+    ProgramRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text(read_file(folder + "/.stdout"))};
+    std::remove((folder + "/.stdin").c_str());
+    std::remove((folder + "/.stdout").c_str());
+    return r;
 }
 
 // The 9 bytes of command i of a compilation.
