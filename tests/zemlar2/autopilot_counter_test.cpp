@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -252,14 +253,26 @@ TEST_F(CounterGroup, DelayOfAMinuteCountsDownFrom59Seconds) {
 }
 
 TEST_F(CounterGroup, DelayShowsHoursAndMinutesLeft) {
-    std::string first;
-    link().on_tick = [&first] {
-        for (const std::string& line : screen_lines())
-            if (first.empty() && line.find(':') != std::string::npos) first = line;
+    struct Case {
+        std::string command;
+        std::string first;
     };
-    write({"DEL(2,30)", "EXI()"});
-    run({{50, "\r"}});
-    EXPECT_EQ(first, " 2:29:59");
+    const Case cases[] = {
+        {"DEL(2,30)", " 2:29:59"},
+        // 72000 minutes: more than 16 bits hold, and not cut short.
+        {"DEL(1200,0)", "1199:59:59"},
+    };
+    for (const Case& c : cases) {
+        std::string first;
+        link().on_tick = [&first] {
+            for (const std::string& line : screen_lines())
+                if (first.empty() && line.find(':') != std::string::npos) first = line;
+        };
+        write({c.command, "EXI()"});
+        run({{50, "\r"}});
+        EXPECT_EQ(first, c.first) << c.command;
+        std::memset(session().screen_copy, 0, sizeof session().screen_copy);
+    }
 }
 
 TEST_F(CounterGroup, ReturnOrEscEndsTheDelay) {

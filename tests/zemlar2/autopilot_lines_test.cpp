@@ -299,6 +299,21 @@ TEST_F(LineStore, AFullDiskStoresNothingAndTheRunEndsCleanly) {
     EXPECT_EQ(trace.results("SLI"), (std::vector<int>{0, 1, 0}));
 }
 
+TEST_F(LineStore, LdiOnAFullDiskGivesZero) {
+    write_file(drive, "ONE.TXT", "1");
+    write_file(drive, "TWO.TXT", "2");
+    uint32_t room_ends = 0;
+    write({"IF LDI(\"*.TXT\",C(3)) PRO(\"stored\")", "LSI(C(2))", "PRO(\"/C(3) /C(2)\")", "EXI()"},
+          [&room_ends](shared::ExecHeader& h) {
+              room_ends = (h.line_store_window.area_offset + 1023u) / 1024u * 1024u;
+              h.line_bytes = static_cast<uint16_t>(room_ends - 5 - h.line_store_window.area_offset);
+          });
+    // The two small files take a cluster each; the script's file has five
+    // bytes left in its last one, too few for "A:ONE.TXT".
+    ASSERT_TRUE(platform::dos_map_drive('A', drive.folder, room_ends + 2048));
+    EXPECT_EQ(run(), (Texts{"2 0"}));
+}
+
 TEST_F(LineStore, NoLinePassesTheSixteenBitOffsets) {
     uint16_t start = 0;
     write({"IF SLI(\"0123456789\") PRO(\"stored long\")", "IF SLI(\"abcd\") PRO(\"stored short\")",

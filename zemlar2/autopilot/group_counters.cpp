@@ -98,8 +98,8 @@ uint16_t clear_terminal_screen() {
     SessionImage& s = session();
     std::memset(s.screen_copy, 0, sizeof s.screen_copy);
     s.screen_top = 0;
+    // It leaves the cursor at row 0, column 0.
     clear_screen();
-    move_cursor(0, 0);
     return 1;
 }
 

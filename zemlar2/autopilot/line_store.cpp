@@ -39,13 +39,8 @@ int line_store_append(const char* text) {
     // Every offset of the file is a 16-bit word.
     if (store_end() + bytes > shared::kExecFileLimit) return 0;
     hold_remote(kHoldDiskWrite, 0);
-    // Each line goes where the store ends, so that what a short write left
-    // behind is written over rather than kept in front of the next line.
-    bool written = line_store_seek();
-    if (written) {
-        platform::DosResult put = platform::dos_write(h.file_ref, line, bytes);
-        written = put.ok() && put.value == bytes;
-    }
+    platform::DosResult put = platform::dos_write(h.file_ref, line, bytes);
+    const bool written = put.ok() && put.value == bytes;
     release_remote(kHoldDiskWrite);
     if (!written) return 0;
     set_line_table_word(h.line_count, h.line_bytes);
