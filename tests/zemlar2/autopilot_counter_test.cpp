@@ -130,43 +130,30 @@ TEST_F(CounterGroup, TimSetsTheDefaultTimeAndCdeTheCharacterDelayOfTheRun) {
     EXPECT_EQ(settings().char_delay_ms, 0);
 }
 
-TEST_F(CounterGroup, GnuTakesTheFirstNumberInTheText) {
-    struct Case {
-        std::string text;
-        Texts shown;
-    };
-    const Case cases[] = {
-        {"abc 123x45", {"found", "123"}},
-        {"007", {"found", "7"}},
-        // 16-bit arithmetic: the number wraps.
-        {"70000", {"found", "4464"}},
-        {"no digits here", {"9"}},
-        {"", {"9"}},
-    };
-    for (const Case& c : cases) {
-        write({"IF GNU(C(1),\"" + c.text + "\") PRO(\"found\")", "PRO(\"/C(1)\")", "EXI()"},
-              {{1, 9}});
-        EXPECT_EQ(run(), c.shown) << c.text;
-    }
-}
-
-TEST_F(CounterGroup, FilGivesTheSizeInRecords) {
+// GNU and FIL put a number into counter 1, which starts at 9.
+TEST_F(CounterGroup, GnuAndFilPutANumberIntoACounter) {
     write_file(drive, "DATA.BIN", std::string(300, 'x'));
     write_file(drive, "EMPTY.TXT", "");
     struct Case {
-        std::string name;
+        std::string command;
         Texts shown;
     };
     const Case cases[] = {
-        {"DATA.BIN", {"there", "3"}},
-        {"data.bin", {"there", "3"}},
-        {"EMPTY.TXT", {"0"}},
-        {"NONE.TXT", {"0"}},
+        {"GNU(C(1),\"abc 123x45\")", {"yes", "123"}},
+        {"GNU(C(1),\"007\")", {"yes", "7"}},
+        // 16-bit arithmetic: the number wraps.
+        {"GNU(C(1),\"70000\")", {"yes", "4464"}},
+        {"GNU(C(1),\"no digits here\")", {"9"}},
+        {"GNU(C(1),\"\")", {"9"}},
+        // The size in 128-byte records, 0 for an empty or missing file.
+        {"FIL(\"DATA.BIN\",C(1))", {"yes", "3"}},
+        {"FIL(\"data.bin\",C(1))", {"yes", "3"}},
+        {"FIL(\"EMPTY.TXT\",C(1))", {"0"}},
+        {"FIL(\"NONE.TXT\",C(1))", {"0"}},
     };
     for (const Case& c : cases) {
-        write({"IF FIL(\"" + c.name + "\",C(1)) PRO(\"there\")", "PRO(\"/C(1)\")", "EXI()"},
-              {{1, 77}});
-        EXPECT_EQ(run(), c.shown) << c.name;
+        write({"IF " + c.command + " PRO(\"yes\")", "PRO(\"/C(1)\")", "EXI()"}, {{1, 9}});
+        EXPECT_EQ(run(), c.shown) << c.command;
     }
 }
 
@@ -428,6 +415,13 @@ TEST_F(ScriptFiles, OseOpensAnExistingSendFile) {
     EXPECT_STREQ(session().send_file_name, "");
     EXPECT_TRUE(saw("send"));
     EXPECT_EQ(settings().send_block_transfer, 1);
+    // A name longer than the kept name holds would reopen another file
+    // after a restart: refused.
+    mkdir((drive.folder + "/SUBDIR").c_str(), 0755);
+    write_file(drive, "SUBDIR/LONGSEND.TXT", "far");
+    write({"IF OSE(\"SUBDIR\\LONGSEND.TXT\") PRO(\"opened\")", "EXI()"});
+    EXPECT_EQ(run(), Texts{});
+    EXPECT_EQ(session().send_file_handle, 0);
     // An empty name closes the file and gives 1.
     write({"OSE(\"SEND.TXT\")", "IF OSE(\"\") PRO(\"closed\")", "EXI()"});
     EXPECT_EQ(run(), Texts{"closed"});
