@@ -46,14 +46,14 @@ enum CounterOperation : uint8_t {
     kSla = 25,
 };
 
-// Counter n gets what happens to it and value, in 16 bits.
+// ADD, SUB, MUL and DIV on counter n, wrapping in 16 bits; DIV by 0 gives 0.
 uint16_t change_counter(uint8_t operation, uint16_t n, uint16_t value) {
     const uint16_t old = counter_value(n);
     uint16_t now = old;
     if (operation == kAdd) now = static_cast<uint16_t>(old + value);
     if (operation == kSub) now = static_cast<uint16_t>(old - value);
     if (operation == kMul) now = static_cast<uint16_t>(uint32_t{old} * value);
-    if (operation == kDiv) now = value == 0 ? 0 : static_cast<uint16_t>(old / value);
+    if (operation == kDiv) now = static_cast<uint16_t>(value == 0 ? 0 : old / value);
     set_counter(n, now);
     return 1;
 }
