@@ -1,0 +1,91 @@
+#include "zemlar2/autopilot/script_files.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/dos.h"
+#include "zemlar2/autopilot/autopilot.h"
+#include "zemlar2/screen/status_line.h"
+#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/startup/program.h"
+#include "zemlar2/startup/reserved_files.h"
+#include "zemlar2/terminal/save_file.h"
+#include "zemlar2/terminal/send_file.h"
+
+namespace zemlar2 {
+
+namespace {
+
+// The kept name is what a restart reopens: a name it cannot hold whole
+// would reopen another file.
+bool name_fits(const char* name) {
+    return std::strlen(name) < kFileNameBytes;
+}
+
+uint16_t open_send(const char* name, uint16_t block) {
+    SessionImage& s = session();
+    if (!name_fits(name)) return 0;
+    platform::DosResult opened = platform::dos_open(name, platform::OpenMode::read_write);
+    if (!opened.ok()) {
+        send_close();
+        return 0;
+    }
+    s.send_file_handle = opened.value;
+    std::strcpy(s.send_file_name, name);
+    s.send_read_count = 0;
+    s.send_read_position = segment_address(s.send_read_buffer);
+    settings().send_block_transfer = block != 0;
+    return 1;
+}
+
+uint16_t create_save(const char* name, uint16_t block) {
+    SessionImage& s = session();
+    // What is captured never becomes a file the system runs or restores by
+    // itself: refused before anything is created or truncated.
+    if (!name_fits(name) || is_reserved_file(name)) return 0;
+    platform::DosResult created = platform::dos_create(name);
+    if (!created.ok()) {
+        (void)save_close();
+        return 0;
+    }
+    s.save_file_handle = created.value;
+    std::strcpy(s.save_file_name, name);
+    s.save_fill = s.save_buffer_start;
+    (void)save_flush();
+    settings().save_block_transfer = block != 0;
+    return 1;
+}
+
+// Whether name leads to the file that fixed names in the current directory.
+bool is_the_file(const char* name, const char* fixed) {
+    std::string path = platform::dos_host_path(name);
+    return !path.empty() && path == platform::dos_host_path(fixed);
+}
+
+}  // namespace
+
+uint16_t script_open_send_file(const char* name, uint16_t block) {
+    send_close();
+    const uint16_t result = name[0] == 0 ? 1 : open_send(name, block);
+    // The legend shows whether a send file is open, also after a close.
+    build_key_legend();
+    return result;
+}
+
+uint16_t script_open_save_file(const char* name, uint16_t block) {
+    (void)save_flush();
+    (void)save_close();
+    const uint16_t result = name[0] == 0 ? 1 : create_save(name, block);
+    build_key_legend();
+    return result;
+}
+
+uint16_t script_erase_file(const char* name) {
+    // ZEMLAR.BAT is the batch file that is running this program, and
+    // AUTO.$$$ the script that is running now.
+    if (is_the_file(name, kBatchFileName) || is_the_file(name, kExecFileName)) return 0;
+    (void)platform::dos_delete(name);
+    return 1;
+}
+
+}  // namespace zemlar2

@@ -1,0 +1,77 @@
+#include "zemlar2/autopilot/timed_waits.h"
+
+#include "platform/console.h"
+#include "zemlar2/autopilot/run.h"
+#include "zemlar2/screen/console_kit.h"
+#include "zemlar2/screen/keyboard.h"
+#include "zemlar2/screen/ring.h"
+#include "zemlar2/serial/line.h"
+#include "zemlar2/serial/time_base.h"
+#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/terminal/display.h"
+#include "zemlar2/terminal/printer.h"
+
+namespace zemlar2 {
+
+namespace {
+
+constexpr uint8_t kReturn = 13;
+constexpr uint8_t kBell = 7;
+constexpr int32_t kAlarmTenths = 30;
+constexpr uint16_t kAlarmSeconds = 3;
+
+// What every wait does for the line and the printer meanwhile.
+void serve_line() {
+    printer_step();
+    update_connect_clock();
+    check_buffer_levels();
+}
+
+}  // namespace
+
+uint16_t countdown_delay(uint16_t hours, uint16_t minutes) {
+    // In 32 bits: a long delay must not come out short.
+    uint32_t minutes_left = uint32_t{hours} * 60 + minutes;
+    int seconds = 0;
+    uint32_t mark = time_of_day_hundredths();
+    for (;;) {
+        if (minutes_left == 0 && seconds == 0) return 1;
+        if (--seconds < 0) {
+            --minutes_left;
+            seconds = 59;
+        }
+        screen_printf("\r%2d:%02d:%02d ", static_cast<long long>(minutes_left / 60),
+                      static_cast<long long>(minutes_left % 60), seconds);
+        while (tenths_since(mark) < 10) {
+            uint8_t key = platform::dos_direct_console_input();
+            if (key == kReturn) return 0;
+            if (key == kEsc) {
+                session().run_state = kRunEscape;
+                return 0;
+            }
+            serve_line();
+        }
+        // From the mark, not from now: the seconds do not drift.
+        mark = (mark + 100) % kHundredthsPerDay;
+    }
+}
+
+uint16_t sound_alarm(const char* text, uint16_t seconds) {
+    screen_printf("%s", text);
+    if (seconds < kAlarmSeconds) seconds = kAlarmSeconds;
+    for (;;) {
+        put_char(kBell);
+        const uint32_t mark = time_of_day_hundredths();
+        while (tenths_since(mark) < kAlarmTenths) {
+            uint8_t key = 0;
+            // A key typed ahead ends the alarm at once, and is used up.
+            if (ring_get(session().key_queue, &key)) return 1;
+            serve_line();
+            (void)poll_keyboard();
+        }
+        seconds = static_cast<uint16_t>(seconds - kAlarmSeconds);
+        if (seconds < kAlarmSeconds) return 0;
+    }
+}
+
+}  // namespace zemlar2
