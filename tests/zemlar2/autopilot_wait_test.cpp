@@ -16,6 +16,8 @@ namespace {
 
 using namespace autopilot_testing;
 using platform::LinePort;
+using testing_zemlar::read_file;
+using testing_zemlar::write_file;
 using transfer_testing::link;
 using transfer_testing::now;
 using transfer_testing::peer_send;
@@ -142,6 +144,20 @@ TEST_F(AutopilotWait, WliCountsNewScreenLines) {
         EXPECT_LE(run.took, c.at_most) << c.lines;
         fresh_board();
     }
+}
+
+TEST_F(AutopilotWait, WliCountsLinesThatScrollTheScreen) {
+    // On the last row a new line scrolls: the cursor's row stays, the top moves.
+    session().cursor_row = zemlar2::kScreenLines - 1;
+    Trace trace;
+    peer_send("one\r\n", 100);
+    peer_send("two\r\n", 200);
+    write_script(drive, {"WLI(2,5)", "EXI()"});
+    RunOutcome run = run_script();
+    EXPECT_EQ(trace.result_of(0), 1);
+    EXPECT_GE(run.took, 200u);
+    EXPECT_LE(run.took, 210u);
+    EXPECT_EQ(session().cursor_row, zemlar2::kScreenLines - 1);
 }
 
 TEST_F(AutopilotWait, WidWaitsForDataAndThenForAQuietLine) {
@@ -279,6 +295,41 @@ TEST_F(AutopilotWait, WseTimesOutWhileTheSendStillWaits) {
     EXPECT_LE(run.took, 320u);
     EXPECT_EQ(remote_heard(), "line one\r");
     EXPECT_EQ(session().sending, 1);
+}
+
+// The text send of a wait takes function keys from the KeyQueue as terminal
+// mode does; the AUTO key and the script keys must not start a run inside
+// the run.
+TEST_F(AutopilotWait, AutopilotKeysDuringAWaitStartNoSecondRun) {
+    struct Case {
+        const char* key;  // as a script escape
+        const char* name;
+    } kCases[] = {{"/96", "AUTO"}, {"/D7", "F1*"}};
+    for (const Case& c : kCases) {
+        write_file(drive, "F1GO.RDY", compile({"PRO(\"the other script\")", "EXI()"}));
+        transfer_testing::open_send_file(drive, "UP.TXT", "line\r\n");
+        settings().wait_char = 0;
+        settings().save_xoff_xon = 1;
+        const uint16_t memory_top = session().save_memory_top;
+        const std::string script = compile({"LIN(\"" + std::string(c.key) + "\",NO)", "SEN(YES)",
+                                            "WSE(10)", "PRO(\"done\")", "EXI()"});
+        write_file(drive, "AUTO.$$$", script);
+        Trace trace;
+        RunOutcome run = run_script();
+        ASSERT_FALSE(run.timed_out) << c.name;
+        std::vector<std::string> lines = trace.lines();
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_EQ(lines.front(), "run of AUTO.$$$ from 0") << c.name;
+        for (size_t i = 1; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].find("run of"), std::string::npos) << c.name << ": " << lines[i];
+        EXPECT_EQ(trace.text_of(3), "done") << c.name;
+        EXPECT_EQ(remote_heard(), "line\r") << c.name;
+        EXPECT_EQ(read_file(drive, "AUTO.$$$"), script) << c.name;
+        // The run gave back what it took and put the user's settings back.
+        EXPECT_EQ(session().save_memory_top, memory_top) << c.name;
+        EXPECT_EQ(settings().save_xoff_xon, 1) << c.name;
+        fresh_board();
+    }
 }
 
 }  // namespace
