@@ -32,6 +32,17 @@ class AutopilotWait : public AutopilotBoard {
         TearDown();
         SetUp();
     }
+    // Runs the one wait; its result, and from at_least to at_most hundredths.
+    void expect_wait(const std::string& wait, int result, uint64_t at_least, uint64_t at_most,
+                     const std::string& label) {
+        Trace trace;
+        write_script(drive, {wait, "EXI()"});
+        RunOutcome run = run_script();
+        EXPECT_FALSE(run.timed_out) << label;
+        EXPECT_EQ(trace.result_of(0), result) << label;
+        EXPECT_GE(run.took, at_least) << label;
+        EXPECT_LE(run.took, at_most) << label;
+    }
 };
 
 void carrier(bool on) {
@@ -63,16 +74,9 @@ TEST_F(AutopilotWait, TimesAreWholeSecondsOnTheVirtualClock) {
         {"WID(1,0)", 0, 5},
         {"WSE(0)", 0, 5},
     };
-    for (const Case& c : kCases) {
-        Trace trace;
-        write_script(drive, {c.script, "EXI()"});
-        RunOutcome run = run_script();
-        ASSERT_FALSE(run.timed_out) << c.script;
-        EXPECT_GE(run.took, c.at_least) << c.script;
-        EXPECT_LE(run.took, c.at_most) << c.script;
-        // WSE with nothing being sent is met at once; the others time out.
-        EXPECT_EQ(trace.result_of(0), c.script == "WSE(0)" ? 1 : 0) << c.script;
-    }
+    // WSE with nothing being sent is met at once; the others time out.
+    for (const Case& c : kCases)
+        expect_wait(c.script, c.script == "WSE(0)" ? 1 : 0, c.at_least, c.at_most, c.script);
 }
 
 TEST_F(AutopilotWait, EscEndsAWaitAndGoesToLabel98) {
@@ -133,15 +137,11 @@ TEST_F(AutopilotWait, WliCountsNewScreenLines) {
         {4, 0, 500, 520},  // no fourth: the whole 5 s
     };
     for (const Case& c : kCases) {
-        Trace trace;
         peer_send("one\r\n", 100);
         peer_send("two\r\n", 200);
         peer_send("three\r\n", 300);
-        write_script(drive, {"WLI(" + std::to_string(c.lines) + ",5)", "EXI()"});
-        RunOutcome run = run_script();
-        EXPECT_EQ(trace.result_of(0), c.result) << c.lines;
-        EXPECT_GE(run.took, c.at_least) << c.lines;
-        EXPECT_LE(run.took, c.at_most) << c.lines;
+        const std::string wait = "WLI(" + std::to_string(c.lines) + ",5)";
+        expect_wait(wait, c.result, c.at_least, c.at_most, wait);
         fresh_board();
     }
 }
@@ -149,14 +149,9 @@ TEST_F(AutopilotWait, WliCountsNewScreenLines) {
 TEST_F(AutopilotWait, WliCountsLinesThatScrollTheScreen) {
     // On the last row a new line scrolls: the cursor's row stays, the top moves.
     session().cursor_row = zemlar2::kScreenLines - 1;
-    Trace trace;
     peer_send("one\r\n", 100);
     peer_send("two\r\n", 200);
-    write_script(drive, {"WLI(2,5)", "EXI()"});
-    RunOutcome run = run_script();
-    EXPECT_EQ(trace.result_of(0), 1);
-    EXPECT_GE(run.took, 200u);
-    EXPECT_LE(run.took, 210u);
+    expect_wait("WLI(2,5)", 1, 200, 210, "at the bottom");
     EXPECT_EQ(session().cursor_row, zemlar2::kScreenLines - 1);
 }
 
@@ -176,13 +171,8 @@ TEST_F(AutopilotWait, WidWaitsForDataAndThenForAQuietLine) {
         {"chatty", {100, 150, 200, 250, 300, 350, 400, 450, 500, 550, 600}, 0, 500, 530},
     };
     for (const Case& c : kCases) {
-        Trace trace;
         for (uint64_t at : c.bytes_at) peer_send("x", at);
-        write_script(drive, {"WID(1,4)", "EXI()"});
-        RunOutcome run = run_script();
-        EXPECT_EQ(trace.result_of(0), c.result) << c.name;
-        EXPECT_GE(run.took, c.at_least) << c.name;
-        EXPECT_LE(run.took, c.at_most) << c.name;
+        expect_wait("WID(1,4)", c.result, c.at_least, c.at_most, c.name);
         fresh_board();
     }
 }
@@ -203,13 +193,8 @@ TEST_F(AutopilotWait, WcaWantsTheCarrierHeldWithoutABreak) {
         {"late", {{0, false}, {200, true}}, 1, 410, 440},
     };
     for (const Case& c : kCases) {
-        Trace trace;
         carrier_changes(c.changes);
-        write_script(drive, {"WCA(2,5)", "EXI()"});
-        RunOutcome run = run_script();
-        EXPECT_EQ(trace.result_of(0), c.result) << c.name;
-        EXPECT_GE(run.took, c.at_least) << c.name;
-        EXPECT_LE(run.took, c.at_most) << c.name;
+        expect_wait("WCA(2,5)", c.result, c.at_least, c.at_most, c.name);
         fresh_board();
     }
 }
@@ -234,13 +219,8 @@ TEST_F(AutopilotWait, LinTypesItsTextAndWaitsForOneNewLine) {
 }
 
 TEST_F(AutopilotWait, LinWithoutANewLineGivesUpAfterThreeSeconds) {
-    Trace trace;
-    write_script(drive, {"LIN(\"quiet/r\")", "EXI()"});
-    RunOutcome run = run_script();
+    expect_wait("LIN(\"quiet/r\")", 0, 300, 320, "no echo");
     EXPECT_EQ(remote_heard(), "quiet\r");
-    EXPECT_EQ(trace.result_of(0), 0);
-    EXPECT_GE(run.took, 300u);
-    EXPECT_LE(run.took, 320u);
 }
 
 TEST_F(AutopilotWait, LinInHalfDuplexShowsTheTextWithANewLine) {

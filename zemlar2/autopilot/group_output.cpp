@@ -40,12 +40,6 @@ enum OutputOperation : uint8_t {
     kLen = 16,
 };
 
-// A command's text argument, copied into buffer.
-char* text_of(uint16_t value, char* buffer) {
-    argument_text(value, buffer);
-    return buffer;
-}
-
 uint16_t switch_sending(uint16_t on) {
     SessionImage& s = session();
     if (s.send_file_handle == 0 || on == 0) {
@@ -154,23 +148,23 @@ uint16_t run_output_group() {
         case kFla:
             return flag_value(arg1);
         case kPro:
-            screen_printf("%s", text_of(arg1, text));
+            screen_printf("%s", argument_text(arg1, text));
             return 1;
         case kRma:
-            return find_on_screen(text_of(arg1, text), arg2);
+            return find_on_screen(argument_text(arg1, text), arg2);
         case kBra:
             return 1;
         case kWto:
-            return static_cast<uint16_t>(open_output_file(text_of(arg1, text)));
+            return static_cast<uint16_t>(open_output_file(argument_text(arg1, text)));
         case kWri:
             if (s.output_file_handle == 0) return 0;
-            return static_cast<uint16_t>(write_output_text(text_of(arg1, text), arg2));
+            return static_cast<uint16_t>(write_output_text(argument_text(arg1, text), arg2));
         case kRfr:
-            return open_input_file(text_of(arg1, text));
+            return open_input_file(argument_text(arg1, text));
         case kOpt:
-            return set_option(text_of(arg1, text), arg2);
+            return set_option(argument_text(arg1, text), arg2);
         case kLen:
-            return count_length(text_of(arg1, text), arg2);
+            return count_length(argument_text(arg1, text), arg2);
         default:
             // 0, 4, 8 and 9 name no command.
             return 1;

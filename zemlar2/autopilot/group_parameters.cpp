@@ -54,12 +54,6 @@ char* slot_of(uint16_t n, char* scratch) {
     return scratch;
 }
 
-// A command's text argument, copied into buffer.
-char* text_of(uint16_t value, char* buffer) {
-    argument_text(value, buffer);
-    return buffer;
-}
-
 void set_text(char* slot, const char* text) {
     std::strncpy(slot, text, kParameterText);
     slot[kParameterText] = 0;
@@ -86,7 +80,7 @@ void time_of_day(char* slot, uint16_t counter) {
     set_counter(counter, static_cast<uint16_t>(t.hours * 60 + t.minutes));
 }
 
-// Years after 1999 give three digits ("12-22-126"), as the date always has.
+// The year counts from 1900: years after 1999 give three digits ("12-22-126").
 void date(char* slot) {
     const platform::DosDate d = platform::dos_get_date();
     format_into(slot, shared::kParameterSlotSize, "%02d-%02d-%02d", d.month, d.day, d.year - 1900);
@@ -164,15 +158,15 @@ uint16_t run_parameter_group() {
     char text[kExpandedTextMax + 1];
     switch (s.current_operation) {
         case kSpa:
-            set_text(slot, text_of(arg2, text));
+            set_text(slot, argument_text(arg2, text));
             return 1;
         case kKpa:
-            (void)question_line(text_of(arg2, text), slot);
+            (void)question_line(argument_text(arg2, text), slot);
             return 1;
         case kTru:
-            return truncate_at(slot, text_of(arg2, text));
+            return truncate_at(slot, argument_text(arg2, text));
         case kCut:
-            return keep_after(slot, text_of(arg2, text));
+            return keep_after(slot, argument_text(arg2, text));
         case kTod:
             time_of_day(slot, arg2);
             return 1;
@@ -183,11 +177,11 @@ uint16_t run_parameter_group() {
             connect_time(slot, arg2);
             return 1;
         case kRpa:
-            return read_into(slot, text_of(arg2, text));
+            return read_into(slot, argument_text(arg2, text));
         case kPma:
-            return find_pattern(slot, text_of(arg2, text)) >= 0;
+            return find_pattern(slot, argument_text(arg2, text)) >= 0;
         case kFpa:
-            return send_and_read_reply(slot, text_of(arg2, text));
+            return send_and_read_reply(slot, argument_text(arg2, text));
         default:
             return 1;
     }
