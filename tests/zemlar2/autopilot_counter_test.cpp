@@ -383,7 +383,7 @@ TEST_F(ScriptFiles, OsaRefusesTheSystemsOwnFilesAndTruncatesNothing) {
     for (const char* name : names) {
         // Another save file is open: it is closed all the same.
         transfer_testing::open_save_file("OTHER.TXT");
-        write({"IF OSA(\"" + std::string(name) + "\") PRO(\"opened\")", "EXI()"});
+        write({"IF OSA(\"" + std::string(name) + "\") PRO(\"opened\")", "LAB(99)"});
         const std::string script = read_file(drive, "AUTO.$$$");
         EXPECT_EQ(run(), Texts{}) << name;
         EXPECT_EQ(session().save_file_handle, 0) << name;
@@ -447,7 +447,7 @@ TEST_F(ScriptFiles, EraDeletesButNotTheBatchFileOrTheRunningScript) {
     };
     for (const Case& c : cases) {
         if (!c.file.empty() && c.file != "AUTO.$$$") write_file(drive, c.file, "content");
-        write({"ERA(\"" + c.name + "\")", "EXI()"});
+        write({"ERA(\"" + c.name + "\")", "EXI(YES)"});
         run();
         EXPECT_EQ(trace.results("ERA").back(), c.result) << c.name;
         if (!c.file.empty()) {

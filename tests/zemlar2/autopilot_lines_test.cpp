@@ -79,7 +79,7 @@ class LineStore : public AutopilotBoard {
 TEST_F(LineStore, SliAppendsBehindTheCompiledDataAndLinesReadBack) {
     write({"SLI(\"first\")", "PRO(\"/L(0)\")", "SLI(\"second /C(1)\")", "LSI(C(2))",
            "PRO(\"/C(2) lines, /L(1)\")", "IF LIT(1) PRO(\"1 there\")",
-           "IF LIT(2) PRO(\"2 there\")", "EXI()"},
+           "IF LIT(2) PRO(\"2 there\")", "EXI(YES)"},
           [](shared::ExecHeader& h) { h.counters[1] = 1; });
     // The second line is read after the first filled the window: it is
     // read afresh, not taken from what the window held.
@@ -91,7 +91,7 @@ TEST_F(LineStore, AFullStoreRefusesThe129thLine) {
     Texts script = kFillLoop;
     for (const char* line :
          {"IF SLI(\"extra\") PRO(\"stored\")", "LSI(C(2))", "PRO(\"/C(2) /L(3)\")",
-          "IF LIT(127) PRO(\"127 there\")", "IF LIT(128) PRO(\"128 there\")", "EXI()"})
+          "IF LIT(127) PRO(\"127 there\")", "IF LIT(128) PRO(\"128 there\")", "EXI(YES)"})
         script.push_back(line);
     write(script, [](shared::ExecHeader& h) {
         h.counters[3] = 127;
@@ -117,10 +117,13 @@ TEST_F(LineStore, CleForgetsLinesFromIOnly) {
     };
     for (const Case& c : cases) {
         write({"SLI(\"a\")", "SLI(\"b\")", "SLI(\"c\")", "CLE(" + std::to_string(c.line) + ")",
-               "SLI(\"new\")", "LSI(C(2))", "PRO(\"/C(2)\")", "SHO(0,128)", "EXI()"});
+               "SLI(\"new\")", "LSI(C(2))", "PRO(\"/C(2)\")", "SHO(0,128)", "EXI(YES)"});
         clear_screen_copy();
         EXPECT_EQ(run(), Texts{c.count}) << c.line;
-        EXPECT_EQ(shown_on_screen(), c.screen) << c.line;
+        // PRO shows the count on the line where SHO begins.
+        Texts screen = c.screen;
+        screen[0] = c.count + screen[0];
+        EXPECT_EQ(shown_on_screen(), screen) << c.line;
         // Forgotten lines keep their bytes: the next line goes behind them.
         EXPECT_EQ(store(), store_of({"a", "b", "c", "new"})) << c.line;
     }
@@ -140,7 +143,7 @@ TEST_F(LineStore, ShoShowsNumberedLinesFromI) {
         {"SHO(65535,65535)", {}},
     };
     for (const Case& c : cases) {
-        write({"SLI(\"one\")", "SLI(\"two\")", "SLI(\"three\")", c.command, "EXI()"});
+        write({"SLI(\"one\")", "SLI(\"two\")", "SLI(\"three\")", c.command, "EXI(YES)"});
         clear_screen_copy();
         run();
         EXPECT_EQ(shown_on_screen(), c.screen) << c.command;
@@ -150,7 +153,7 @@ TEST_F(LineStore, ShoShowsNumberedLinesFromI) {
 TEST_F(LineStore, ShoWithATableThatPointsAnywhereShowsWhatIsThere) {
     // A crafted table: a line far past the end of the file, one that starts
     // near the end of the 16-bit offsets, and one in the compiled data.
-    write({"SHO(0,3)", "EXI()"}, [](shared::ExecHeader& h) { h.line_count = 3; });
+    write({"SHO(0,3)", "EXI(YES)"}, [](shared::ExecHeader& h) { h.line_count = 3; });
     std::string file = read_file(drive, "AUTO.$$$");
     const uint16_t words[] = {0x7000, 0xFFF0, 0x0000};
     for (int i = 0; i < 3; ++i) {
@@ -170,7 +173,7 @@ TEST_F(LineStore, ShoWithATableThatPointsAnywhereShowsWhatIsThere) {
 // ---- lines typed, read from the input file and from the directory ----
 
 TEST_F(LineStore, KliStoresTheTypedLine) {
-    write({"IF KLI(\"Name? \") PRO(\"stored\")", "LSI(C(2))", "PRO(\"/C(2) /L(0)\")", "EXI()"});
+    write({"IF KLI(\"Name? \") PRO(\"stored\")", "LSI(C(2))", "PRO(\"/C(2) /L(0)\")", "EXI(YES)"});
     std::vector<std::pair<uint64_t, std::string>> keys;
     const std::string typed = "Ann Smith\r";
     for (size_t i = 0; i < typed.size(); ++i) keys.push_back({10 + i, typed.substr(i, 1)});
@@ -183,7 +186,7 @@ TEST_F(LineStore, KliStoresTheTypedLine) {
 
 TEST_F(LineStore, EscAtKliStoresNothing) {
     write({"KLI(\"Name? \")", "PRO(\"went on\")", "EXI()", "LAB(98)", "LSI(C(2))",
-           "PRO(\"escaped /C(2)\")", "EXI()"});
+           "PRO(\"escaped /C(2)\")", "EXI(YES)"});
     EXPECT_EQ(run({{10, "A"}, {11, "\x1b"}}), Texts{"escaped 0"});
     EXPECT_EQ(store(), "");
 }
@@ -204,7 +207,7 @@ class InputLines : public LineStore {
     }
     static Texts script(const std::string& rli) {
         return {"IF ALE(\"\",1) PRO(\"key\")", "IF " + rli + " PRO(\"read\")", "LSI(C(2))",
-                "PRO(\"/C(2)\")", "EXI()"};
+                "PRO(\"/C(2)\")", "EXI(YES)"};
     }
 };
 
@@ -249,7 +252,7 @@ TEST_F(InputLines, RliStopsAtAFullStore) {
     Texts run_lines = {"IF ALE(\"\",1) PRO(\"key\")"};
     for (const std::string& line : kFillLoop) run_lines.push_back(line);
     for (const char* line : {"IF RLI(0,\"\") PRO(\"read\")", "LSI(C(2))", "PRO(\"/C(2) /L(3)\")",
-                             "IF RLI(3,\"\") PRO(\"read on a full store\")", "EXI()"})
+                             "IF RLI(3,\"\") PRO(\"read on a full store\")", "EXI(YES)"})
         run_lines.push_back(line);
     write(run_lines, [](shared::ExecHeader& h) {
         h.counters[3] = 127;
@@ -267,7 +270,8 @@ TEST_F(LineStore, LdiStoresTheFilesFoundAndCountsThem) {
     write_file(drive, "TWO.TXT", "22");
     write_file(drive, "THREE.DAT", "333");
     write({"IF LDI(\"*.TXT\",C(3)) PRO(\"found\")", "LSI(C(2))", "PRO(\"/C(3) /C(2)\")",
-           "IF LDI(\"*.XYZ\",C(3)) PRO(\"found\")", "LSI(C(2))", "PRO(\"/C(3) /C(2)\")", "EXI()"});
+           "IF LDI(\"*.XYZ\",C(3)) PRO(\"found\")", "LSI(C(2))", "PRO(\"/C(3) /C(2)\")",
+           "EXI(YES)"});
     EXPECT_EQ(run(), (Texts{"found", "2 2", "0 2"}));
     std::string stored = store();
     // In the order the directory gives them.
@@ -283,15 +287,16 @@ TEST_F(LineStore, AFullDiskStoresNothingAndTheRunEndsCleanly) {
     // store starts there (line_bytes says so).
     uint32_t room_ends = 0;
     write({"IF SLI(\"0123456789\") PRO(\"stored long\")", "IF SLI(\"ab\") PRO(\"stored short\")",
-           "LSI(C(2))", "PRO(\"/C(2) /L(0)\")", "SLI(\"cdefgh\")", "PRO(\"not here\")", "EXI()"},
+           "LSI(C(2))", "PRO(\"/C(2) /L(0)\")", "SLI(\"cdefgh\")", "PRO(\"not here\")", "LAB(99)"},
           [&room_ends](shared::ExecHeader& h) {
               room_ends = (h.line_store_window.area_offset + 1023u) / 1024u * 1024u;
               h.line_bytes = static_cast<uint16_t>(room_ends - 5 - h.line_store_window.area_offset);
           });
     ASSERT_TRUE(platform::dos_map_drive('A', drive.folder, room_ends));
     // The long line does not fit; the short one goes where the store ends,
-    // over what the short write left; the last sends the run to label 99.
-    EXPECT_EQ(run(), (Texts{"stored short", "1 ab", kDefaultErrorExit}));
+    // over what the short write left; the last sends the run to label 99,
+    // where it ends.
+    EXPECT_EQ(run(), (Texts{"stored short", "1 ab"}));
     EXPECT_TRUE(outcome.messages.empty());
     const std::string file = read_file(drive, "AUTO.$$$");
     EXPECT_EQ(file.size(), room_ends);
@@ -303,11 +308,12 @@ TEST_F(LineStore, LdiOnAFullDiskGivesZero) {
     write_file(drive, "ONE.TXT", "1");
     write_file(drive, "TWO.TXT", "2");
     uint32_t room_ends = 0;
-    write({"IF LDI(\"*.TXT\",C(3)) PRO(\"stored\")", "LSI(C(2))", "PRO(\"/C(3) /C(2)\")", "EXI()"},
-          [&room_ends](shared::ExecHeader& h) {
-              room_ends = (h.line_store_window.area_offset + 1023u) / 1024u * 1024u;
-              h.line_bytes = static_cast<uint16_t>(room_ends - 5 - h.line_store_window.area_offset);
-          });
+    write(
+        {"IF LDI(\"*.TXT\",C(3)) PRO(\"stored\")", "LSI(C(2))", "PRO(\"/C(3) /C(2)\")", "EXI(YES)"},
+        [&room_ends](shared::ExecHeader& h) {
+            room_ends = (h.line_store_window.area_offset + 1023u) / 1024u * 1024u;
+            h.line_bytes = static_cast<uint16_t>(room_ends - 5 - h.line_store_window.area_offset);
+        });
     // The two small files take a cluster each; the script's file has five
     // bytes left in its last one, too few for "A:ONE.TXT".
     ASSERT_TRUE(platform::dos_map_drive('A', drive.folder, room_ends + 2048));
@@ -317,7 +323,7 @@ TEST_F(LineStore, LdiOnAFullDiskGivesZero) {
 TEST_F(LineStore, NoLinePassesTheSixteenBitOffsets) {
     uint16_t start = 0;
     write({"IF SLI(\"0123456789\") PRO(\"stored long\")", "IF SLI(\"abcd\") PRO(\"stored short\")",
-           "IF SLI(\"\") PRO(\"stored empty\")", "LSI(C(2))", "PRO(\"/C(2) /L(0)\")", "EXI()"},
+           "IF SLI(\"\") PRO(\"stored empty\")", "LSI(C(2))", "PRO(\"/C(2) /L(0)\")", "EXI(YES)"},
           [&start](shared::ExecHeader& h) {
               // Five bytes left before the file would pass 65535 bytes.
               start = static_cast<uint16_t>(shared::kExecFileLimit - 5 -

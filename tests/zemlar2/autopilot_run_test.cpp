@@ -2,18 +2,14 @@
 // borrow, string expansion, branches, ESC and label 98, the end of a run,
 // and execution files that are damaged or crafted.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "autopilot_support.h"
 #include "platform/console.h"
-#include "platform/trace.h"
 #include "zemlar2/autopilot/autopilot.h"
 #include "zemlar2/startup/data_segment.h"
 
@@ -24,29 +20,6 @@ using testing_zemlar::file_exists;
 using testing_zemlar::read_file;
 using testing_zemlar::write_file;
 using zemlar2::session;
-
-// A trace of the runs of one test, read back as lines.
-struct Trace {
-    std::string path;
-    Trace() {
-        char name[] = "/tmp/zemlar-trace-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        path = name;
-        std::string error;
-        EXPECT_TRUE(platform::trace_open(path, &error)) << error;
-    }
-    ~Trace() {
-        platform::trace_close();
-        std::remove(path.c_str());
-    }
-    std::vector<std::string> lines() const {
-        std::ifstream in(path);
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
-};
 
 // Parameter n's slot in an execution file's bytes.
 void put_parameter(std::string& file, int n, const std::string& text) {
@@ -72,7 +45,7 @@ TEST_F(AutopilotRun, TracesEachCommandWithItsArguments) {
 
 TEST_F(AutopilotRun, ParameterHoldingACounterReferenceExpandsTwice) {
     Trace trace;
-    std::string file = compile({"SPA(P(3),\"\")", "HAN()", "PRO(\"/P(3)\")", "EXI(YES)"});
+    std::string file = compile({"PMA(P(3),\"\")", "HAN()", "PRO(\"/P(3)\")", "EXI(YES)"});
     put_parameter(file, 3, "X/C(1)");
     shared::ExecHeader h = header_of(file);
     h.counters[1] = 7;

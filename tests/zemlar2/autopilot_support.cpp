@@ -1,11 +1,15 @@
 #include "autopilot_support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "platform/console.h"
+#include "platform/trace.h"
 #include "shared/command_table.h"
 #include "zemcomp/compiler.h"
 #include "zemlar2/autopilot/autopilot.h"
@@ -45,7 +49,79 @@ void remote_hears(uint8_t byte) {
     }
 }
 
+// The start of a line of command pc: its index right-aligned in five columns.
+std::string pc_prefix(int pc) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%5d ", pc);
+    return head;
+}
+
 }  // namespace
+
+Trace::Trace() {
+    char name[] = "/tmp/zemlar-trace-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    path = name;
+    std::string error;
+    EXPECT_TRUE(platform::trace_open(path, &error)) << error;
+}
+
+Trace::~Trace() {
+    platform::trace_close();
+    std::remove(path.c_str());
+}
+
+std::vector<std::string> Trace::lines() const {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> Trace::lines_of(int pc) const {
+    const std::string prefix = pc_prefix(pc);
+    std::vector<std::string> out;
+    for (const std::string& line : lines())
+        if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+    return out;
+}
+
+int Trace::result_of(int pc) const {
+    std::vector<std::string> mine = lines_of(pc);
+    if (mine.empty()) return -1;
+    size_t at = mine.front().rfind(" = ");
+    return at == std::string::npos ? -1 : std::stoi(mine.front().substr(at + 3));
+}
+
+std::string Trace::text_of(int pc) const {
+    std::vector<std::string> mine = lines_of(pc);
+    if (mine.empty()) return {};
+    const std::string& line = mine.front();
+    size_t i = line.find('"');
+    std::string text;
+    if (i == std::string::npos) return text;
+    for (++i; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] != '\\' || i + 1 >= line.size()) {
+            text += line[i];
+            continue;
+        }
+        char c = line[++i];
+        if (c == 'r') {
+            text += '\r';
+        } else if (c == 'n') {
+            text += '\n';
+        } else if (c == 't') {
+            text += '\t';
+        } else if (c == 'x' && i + 2 < line.size()) {
+            text += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
 
 std::string compile(const std::vector<std::string>& lines) {
     static const zemcomp::CommandTable table = table_in_key_order();

@@ -55,6 +55,24 @@ std::vector<std::string> screen_lines();
 // All of the console's rows (0-24) as one text, rows joined with '\n'.
 std::string console_text();
 
+// A trace of the runs of one test (--trace into a temporary file), read back.
+// A line reads `    2 PRO "X7" = 1 -> 3`.
+struct Trace {
+    std::string path;
+    Trace();
+    ~Trace();
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+    std::vector<std::string> lines() const;
+    // The lines of command pc, in the order they ran.
+    std::vector<std::string> lines_of(int pc) const;
+    // The result of the first run of command pc, -1 when it did not run.
+    int result_of(int pc) const;
+    // The first text argument of the first run of command pc, unescaped
+    // (for PRO("/C(1)") and the like); empty when it did not run.
+    std::string text_of(int pc) const;
+};
+
 // The fixture: set_up_autopilot and tear_down_autopilot around each test.
 class AutopilotBoard : public ::testing::Test {
   protected:

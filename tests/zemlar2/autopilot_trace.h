@@ -2,42 +2,15 @@
 // (expanded, so "/C(1)" shows counter 1) and the results of its commands.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "platform/trace.h"
+#include "autopilot_support.h"
 
 namespace autopilot_testing {
 
-// A trace of the runs of one test, read back as lines.
-struct CommandTrace {
-    std::string path;
-    CommandTrace() {
-        char name[] = "/tmp/zemlar-trace-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        path = name;
-        std::string error;
-        EXPECT_TRUE(platform::trace_open(path, &error)) << error;
-    }
-    ~CommandTrace() {
-        platform::trace_close();
-        std::remove(path.c_str());
-    }
-    CommandTrace(const CommandTrace&) = delete;
-    CommandTrace& operator=(const CommandTrace&) = delete;
-
-    std::vector<std::string> lines() const {
-        std::ifstream in(path);
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
+// The trace of a test's runs, with the PRO texts and the results by key.
+struct CommandTrace : Trace {
     // The texts of the PRO commands run, in order, unquoted.
     std::vector<std::string> shown() const {
         const std::string mark = " PRO \"";

@@ -17,6 +17,8 @@ void run_autopilot();
 // Before a hand-over in mid-run (EXE): the files closed, the save-file
 // memory and the settings the run changed for itself given back.
 void autopilot_hand_over_prepare();
+// Whether a run is going (its memory is out of the save-file memory).
+bool autopilot_running();
 // Whether received text shows as blanks (the run's BLANK option).
 bool autopilot_blanks_display();
 

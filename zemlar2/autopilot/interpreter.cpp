@@ -238,6 +238,10 @@ void autopilot_hand_over_prepare() {
     put_settings_back();
 }
 
+bool autopilot_running() {
+    return statics().autopilot.memory_taken != 0;
+}
+
 bool autopilot_blanks_display() {
     const SessionImage& s = session();
     return s.run_state != kRunEnded && s.exec_header_address != 0 && exec_header().blank_display;

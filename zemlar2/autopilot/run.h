@@ -31,8 +31,8 @@ uint16_t expand_string(uint16_t offset);
 
 // The expansion buffer as text (130 bytes, always NUL-terminated by expand_string).
 char* expansion_text();
-// The text at a command's text argument, copied (at most 129 characters).
-void argument_text(uint16_t value, char* out);
+// The text at a command's text argument, copied (at most 129 characters); out.
+char* argument_text(uint16_t value, char* out);
 // Parameter n's 81-byte slot, or nullptr when the file gives it none.
 char* parameter_slot(uint16_t n);
 // Counter n (0-9); other numbers read 0 and keep nothing.

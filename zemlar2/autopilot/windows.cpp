@@ -154,8 +154,9 @@ char* expansion_text() {
     return reinterpret_cast<char*>(exec_header().expansion_buffer);
 }
 
-void argument_text(uint16_t value, char* out) {
+char* argument_text(uint16_t value, char* out) {
     copy_segment_text(value, out, kExpandedTextMax);
+    return out;
 }
 
 char* parameter_slot(uint16_t n) {

@@ -6,8 +6,8 @@
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/format.h"
 #include "zemlar2/startup/data_segment.h"
-#include "zemlar2/transfer/block_receive.h"
 #include "zemlar2/terminal/save_file.h"
+#include "zemlar2/transfer/block_receive.h"
 #include "zemlar2/transfer/block_send.h"
 #include "zemlar2/transfer/file_records.h"
 
@@ -41,12 +41,17 @@ void block_send_interactive() {
 }
 
 bool start_autopilot() {
+    // A run's waits take function keys for its text send: they start no
+    // run inside the run.
+    if (autopilot_running()) return true;
     if (file_records(kExecFileName) == 0) return false;
     run_with_flushes();
     return true;
 }
 
 void run_function_key_script(uint8_t code) {
+    // Nor may a ready file be copied over the running AUTO.$$$.
+    if (autopilot_running()) return;
     char name[8];
     format_into(name, sizeof name, "F%d*", code - 144);
     char pattern[16];

@@ -1,0 +1,159 @@
+#include "zemlar2/autopilot/wait_loop.h"
+
+#include <cstring>
+
+#include "zemlar2/autopilot/run.h"
+#include "zemlar2/screen/console_kit.h"
+#include "zemlar2/screen/ring.h"
+#include "zemlar2/screen/status_line.h"
+#include "zemlar2/screen/text.h"
+#include "zemlar2/serial/line.h"
+#include "zemlar2/serial/time_base.h"
+#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/terminal/display.h"
+#include "zemlar2/terminal/printer.h"
+#include "zemlar2/terminal/send_file.h"
+#include "zemlar2/terminal/terminal_mode.h"
+
+namespace zemlar2 {
+
+namespace {
+
+constexpr uint16_t kFirstCall = 0xFFFF;
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+constexpr int kScreenColumns = kScreenLineBytes - 1;
+
+uint16_t cursor_line_index() {
+    const SessionImage& s = session();
+    return static_cast<uint16_t>(s.screen_top + s.cursor_row);
+}
+
+uint16_t new_lines(WaitTest& t, uint16_t& word) {
+    const uint16_t index = cursor_line_index();
+    if (word == kFirstCall) {
+        word = index;
+    } else if (index != word) {
+        word = index;
+        if (t.count > 0) --t.count;
+    }
+    return t.count == 0;
+}
+
+uint16_t line_holds_text(const WaitTest& t) {
+    const int index = cursor_line_index();
+    char line[kScreenLineBytes];
+    screen_line_text(index, line);
+    if (find_pattern(line, t.text) < 0) return 0;
+    copy_screen_line_to_parameter_9(index);
+    return 1;
+}
+
+uint16_t something_arrived(uint16_t& word) {
+    const uint16_t in = session().remote_input.in;
+    if (word == kFirstCall) {
+        word = in;
+        return 0;
+    }
+    return in != word;
+}
+
+uint16_t quiet(WaitTest& t, uint16_t& word) {
+    const uint16_t in = session().remote_input.in;
+    if (word == kFirstCall || in != word) {
+        word = in;
+        t.quiet_mark = time_of_day_hundredths();
+    }
+    return tenths_since(t.quiet_mark) > int32_t{t.count} * 10;
+}
+
+// Holds the processor while it watches the carrier.
+uint16_t carrier_held(const WaitTest& t) {
+    const uint32_t start = time_of_day_hundredths();
+    while (tenths_since(start) <= int32_t{t.count} * 10 + 1)
+        if (!carrier_present()) return 0;
+    return 1;
+}
+
+uint16_t run_test(WaitTest& t, uint16_t& word) {
+    const SessionImage& s = session();
+    switch (t.kind) {
+        case WaitKind::new_lines:
+            return new_lines(t, word);
+        case WaitKind::line_holds_text:
+            return line_holds_text(t);
+        case WaitKind::something_arrived:
+            return something_arrived(word);
+        case WaitKind::quiet:
+            return quiet(t, word);
+        case WaitKind::not_sending:
+            return s.sending == 0;
+        case WaitKind::carrier_held:
+            return carrier_held(t);
+        case WaitKind::key_queue_empty:
+            return s.key_queue.in == s.key_queue.out;
+        case WaitKind::never:
+        default:
+            return 0;
+    }
+}
+
+// What a pass of the loop does when nothing was received.
+void serve_line() {
+    SessionImage& s = session();
+    check_buffer_levels();
+    if (s.status_line_dirty) draw_status_line(0);
+    update_connect_clock();
+    uint8_t key = 0;
+    if (s.sending) {
+        send_file_step();
+    } else if (ring_get(s.key_queue, &key)) {
+        type_to_remote(key);
+    }
+}
+
+}  // namespace
+
+uint16_t wait_until(uint16_t seconds, WaitTest& test) {
+    SessionImage& s = session();
+    uint16_t word = kFirstCall;
+    uint32_t mark = time_of_day_hundredths();
+    for (;;) {
+        const uint16_t result = run_test(test, word);
+        if (result != 0) return result;
+        if (seconds == 0) return 0;
+        if (read_key_for_escape() == kEsc) return 0;
+        uint8_t byte = 0;
+        if (ring_get(s.remote_input, &byte)) {
+            show_received(byte);
+            continue;
+        }
+        serve_line();
+        printer_step();
+        if (tenths_since(mark) > 10) {
+            --seconds;
+            mark += 100;
+        }
+    }
+}
+
+void type_to_remote(uint8_t byte) {
+    if (!send_char(byte) || settings().full_duplex) return;
+    show_local(byte);
+    if (byte == kCr && !settings().append_lf) show_local(kLf);
+}
+
+void screen_line_text(int index, char* out) {
+    const char* line = session().screen_copy[index % kScreenLines];
+    int length = kScreenColumns;
+    while (length > 0 && line[length - 1] == 0) --length;
+    for (int i = 0; i < length; ++i) out[i] = line[i] ? line[i] : ' ';
+    out[length] = 0;
+}
+
+void copy_screen_line_to_parameter_9(int index) {
+    char* slot = parameter_slot(9);
+    if (slot != nullptr) screen_line_text(index, slot);
+}
+
+}  // namespace zemlar2
