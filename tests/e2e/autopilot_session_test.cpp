@@ -72,6 +72,8 @@ TEST(AutopilotSession, ACompiledScriptDrivesTheShellThroughTheAutoKey) {
     e2e::pump(a.z.master, 500, &a.z.host_output);
     a.type("\x1bJ");  // F9, the AUTO key
     ASSERT_TRUE(a.wait_for("the script is done", 20'000)) << e2e::screen();
+    // Once the script has ended: an ESC during a run goes to the script.
+    e2e::pump(a.z.master, 500, &a.z.host_output);
     a.type("\x1b~");
     ASSERT_TRUE(a.wait_for("Help Menu"));
     a.type("10\r");
@@ -94,8 +96,10 @@ TEST(AutopilotSession, APermanentFileRunsFromItsFunctionKey) {
     EXPECT_TRUE(std::filesystem::exists(a.z.folder + "/F1HELLO.RDY"));
     a.type("1\r");
     e2e::pump(a.z.master, 500, &a.z.host_output);
-    a.type("\x1b" "1A");  // Shift+F1
+    a.type("\x1d" "A");  // Ctrl-] A, as Shift+F1
     ASSERT_TRUE(a.wait_for("hello from F1", 20'000)) << e2e::screen();
+    // Once the script has ended: an ESC during a run goes to the script.
+    e2e::pump(a.z.master, 500, &a.z.host_output);
     a.type("\x1b~");
     ASSERT_TRUE(a.wait_for("Help Menu"));
     a.type("10\r");

@@ -47,7 +47,9 @@ struct ExampleRun {
         e2e::pump(z.master, 1000, &z.host_output);
         type("\x1bJ");
     }
+    // Once the script has ended: an ESC during a run goes to the script.
     void quit() {
+        e2e::pump(z.master, 500, &z.host_output);
         type("\x1b~");
         EXPECT_TRUE(wait_for("Help Menu"));
         type("10\r");
@@ -87,6 +89,8 @@ TEST(Examples, UploadSendsItselfByBlockTransfer) {
     ExampleRun r({"UPLOAD.AP"});
     r.compile_and_run("UPLOAD");
     ASSERT_TRUE(r.wait_for("blocks of 128 bytes", 60'000)) << e2e::screen();
+    // The script lists both files last; ESC before its end would stop it.
+    ASSERT_TRUE(r.wait_for(" UPLOADED.TXT", 40'000)) << e2e::screen();
     r.quit();
     std::string sent = get(r.z.folder + "/UPLOAD.AP");
     std::string got = get(r.z.folder + "/UPLOADED.TXT");
