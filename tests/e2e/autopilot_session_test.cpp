@@ -34,8 +34,8 @@ std::string get(const std::string& path) {
 
 struct Autopilot {
     e2e::Zemlar z = e2e::new_zemlar_folder();
-    std::string trace = z.folder + "/../" + std::filesystem::path(z.folder).filename().string() +
-                        ".trace";
+    std::string trace =
+        z.folder + "/../" + std::filesystem::path(z.folder).filename().string() + ".trace";
 
     void start() {
         e2e::start_zemlar(&z, {"--port-b", "exec:PS1='$ ' exec /bin/sh -i", "--trace", trace});
@@ -88,6 +88,36 @@ TEST(AutopilotSession, ACompiledScriptDrivesTheShellThroughTheAutoKey) {
     EXPECT_NE(trace.find("    7 EXI 1 = 1 -> end\n"), std::string::npos) << trace;
 }
 
+// OSA with block transfer and SAV: the script has the shell send a file with
+// sx and receives it unattended.
+TEST(AutopilotSession, SavReceivesAFileFromSxUnattended) {
+    Autopilot a;
+    std::string data;
+    for (int i = 0; i < 300; ++i) data += static_cast<char>((i * 7 + 3) & 0xFF);
+    put(a.z.folder, "DATA.BIN", data);
+    put(a.z.folder, "RECV.AP",
+        script({"LIN(\"PS1='o''k> '/R\")", "WMA(\"ok> \",10)", "OSA(\"GOT.BIN\",YES)",
+                "LIN(\"sx DATA.BIN/R\")", "IF SAV(YES) PRO(\"/Nreceived by the script/N\")",
+                "WMA(\"ok> \",30)", "PRO(\"/Nthe script is done/N\")", "EXI(YES)"}));
+    a.start();
+    a.prepare("RECV", "N");
+    a.type("1\r");
+    e2e::pump(a.z.master, 500, &a.z.host_output);
+    a.type("\x1bJ");
+    ASSERT_TRUE(a.wait_for("the script is done", 60'000)) << e2e::screen();
+    EXPECT_TRUE(screen_has("received by the script")) << e2e::screen();
+    e2e::pump(a.z.master, 500, &a.z.host_output);
+    a.type("\x1b~");
+    ASSERT_TRUE(a.wait_for("Help Menu"));
+    a.type("10\r");
+    e2e::finish_zemlar(&a.z);
+    // Whole blocks, the last filled out with ^Z.
+    std::string got = get(a.z.folder + "/GOT.BIN");
+    ASSERT_EQ(got.size(), 384u);
+    EXPECT_EQ(got.substr(0, data.size()), data);
+    EXPECT_EQ(got.substr(data.size()), std::string(84, '\x1a'));
+}
+
 TEST(AutopilotSession, APermanentFileRunsFromItsFunctionKey) {
     Autopilot a;
     put(a.z.folder, "F1HELLO.AP", script({"PRO(\"/Nhello from F1/N\")", "EXI(YES)"}));
@@ -96,7 +126,9 @@ TEST(AutopilotSession, APermanentFileRunsFromItsFunctionKey) {
     EXPECT_TRUE(std::filesystem::exists(a.z.folder + "/F1HELLO.RDY"));
     a.type("1\r");
     e2e::pump(a.z.master, 500, &a.z.host_output);
-    a.type("\x1d" "A");  // Ctrl-] A, as Shift+F1
+    a.type(
+        "\x1d"
+        "A");  // Ctrl-] A, as Shift+F1
     ASSERT_TRUE(a.wait_for("hello from F1", 20'000)) << e2e::screen();
     // Once the script has ended: an ESC during a run goes to the script.
     e2e::pump(a.z.master, 500, &a.z.host_output);
