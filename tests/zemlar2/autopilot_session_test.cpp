@@ -45,40 +45,14 @@ using zemlar2::exec_header;
 using zemlar2::session;
 using zemlar2::settings;
 
+// The last line of command pc in the trace, empty when it did not run.
+std::string last_line(const Trace& trace, int pc) {
+    std::vector<std::string> lines = trace.lines_of(pc);
+    return lines.empty() ? std::string() : lines.back();
+}
+
 constexpr char kEsc[] = "\x1b";
 constexpr const char* kCannotSave = "Cannot save the autopilot's state in AUTO.$$$";
-
-// A trace of the runs of one test, read back as lines.
-struct Trace {
-    std::string path;
-    Trace() {
-        char name[] = "/tmp/zemlar-trace-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        path = name;
-        std::string error;
-        EXPECT_TRUE(platform::trace_open(path, &error)) << error;
-    }
-    ~Trace() {
-        platform::trace_close();
-        std::remove(path.c_str());
-    }
-    std::vector<std::string> lines() const {
-        std::ifstream in(path);
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
-    // The last traced line of command pc, or "" when it did not run.
-    std::string of(int pc) const {
-        char head[8];
-        std::snprintf(head, sizeof head, "%5d ", pc);
-        std::string found;
-        for (const std::string& line : lines())
-            if (line.compare(0, 6, head) == 0) found = line;
-        return found;
-    }
-};
 
 bool starts_with(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
@@ -217,7 +191,8 @@ TEST_F(AutopilotSession, ExiYesWritesTheStateBackAsItIsInMemory) {
     std::vector<std::string> lines = trace.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "run of AUTO.$$$ from 2");
-    EXPECT_TRUE(starts_with(trace.of(2), "    2 PRO \"4242 kept text\" = ")) << trace.of(2);
+    EXPECT_TRUE(starts_with(last_line(trace, 2), "    2 PRO \"4242 kept text\" = "))
+        << last_line(trace, 2);
 }
 
 TEST_F(AutopilotSession, ExiNoDeletesTheFileSoTheAutoKeyFindsNone) {
@@ -225,8 +200,8 @@ TEST_F(AutopilotSession, ExiNoDeletesTheFileSoTheAutoKeyFindsNone) {
     write_script(drive, {"EXI(NO)", "PRO(\"never\")"});
     RunOutcome run = run_script();
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(trace.of(0), "    0 EXI 0 = 0 -> end");
-    EXPECT_EQ(trace.of(1), "");
+    EXPECT_EQ(last_line(trace, 0), "    0 EXI 0 = 0 -> end");
+    EXPECT_EQ(last_line(trace, 1), "");
     EXPECT_FALSE(file_exists(drive, "AUTO.$$$"));
     EXPECT_EQ(session().run_state, 0);
     EXPECT_FALSE(zemlar2::start_autopilot());
@@ -282,8 +257,8 @@ TEST_F(AutopilotSession, AFailedWriteBackEndsTheRunWithAMessage) {
         const uint16_t top = session().save_memory_top;
         RunOutcome run = run_until_esc();
         ASSERT_FALSE(run.timed_out);
-        EXPECT_EQ(trace.of(1), "    1 EXI 1 = 0 -> end");
-        EXPECT_EQ(trace.of(2), "");
+        EXPECT_EQ(last_line(trace, 1), "    1 EXI 1 = 0 -> end");
+        EXPECT_EQ(last_line(trace, 2), "");
         ASSERT_EQ(run.messages.size(), 1u);
         EXPECT_NE(run.messages[0].find(kCannotSave), std::string::npos) << run.messages[0];
         EXPECT_EQ(session().run_state, 0);
@@ -382,11 +357,11 @@ TEST_F(AutopilotSession, ExeHandsOverAndTheRestartGoesOnWithTheState) {
     std::vector<std::string> lines = trace.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "run of AUTO.$$$ from 2");
-    EXPECT_TRUE(starts_with(trace.of(2), "    2 PRO \"4242 kept text second first\" = "))
-        << trace.of(2);
-    EXPECT_TRUE(starts_with(trace.of(3), "    3 SFL 9 1 = ")) << trace.of(3);
-    EXPECT_TRUE(starts_with(trace.of(4), "    4 WNI 2 = ")) << trace.of(4);
-    EXPECT_EQ(trace.of(5), "    5 EXI 0 = 0 -> end");
+    EXPECT_TRUE(starts_with(last_line(trace, 2), "    2 PRO \"4242 kept text second first\" = "))
+        << last_line(trace, 2);
+    EXPECT_TRUE(starts_with(last_line(trace, 3), "    3 SFL 9 1 = ")) << last_line(trace, 3);
+    EXPECT_TRUE(starts_with(last_line(trace, 4), "    4 WNI 2 = ")) << last_line(trace, 4);
+    EXPECT_EQ(last_line(trace, 5), "    5 EXI 0 = 0 -> end");
     EXPECT_FALSE(file_exists(drive, "AUTO.$$$"));
     EXPECT_FALSE(file_exists(drive, "ZEMLAR.SAV"));
     // The output file was open before and is open again.
@@ -423,9 +398,10 @@ TEST_F(AutopilotSession, ExeThatCannotHandOverEndsTheRun) {
         Trace trace;
         RunOutcome run;
         EXPECT_FALSE(run_until_hand_over(&run, 0));
-        EXPECT_TRUE(starts_with(trace.of(0), "    0 EXE ")) << trace.of(0);
-        EXPECT_NE(trace.of(0).find(" = 0 -> end"), std::string::npos) << trace.of(0);
-        EXPECT_EQ(trace.of(1), "");
+        EXPECT_TRUE(starts_with(last_line(trace, 0), "    0 EXE ")) << last_line(trace, 0);
+        EXPECT_NE(last_line(trace, 0).find(" = 0 -> end"), std::string::npos)
+            << last_line(trace, 0);
+        EXPECT_EQ(last_line(trace, 1), "");
         EXPECT_EQ(run.messages.size(), c.message ? 1u : 0u);
         EXPECT_FALSE(file_exists(drive, "ZEMLAR.SAV"));
         if (c.batch_file) {
@@ -469,7 +445,7 @@ TEST_F(AutopilotSession, SetRecallsAStoredSetupButKeepsTheRunsOwnFields) {
     Trace trace;
     RunOutcome run = run_until_esc();
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(trace.of(0), "    0 SET \"remote\" = 1 -> 1");
+    EXPECT_EQ(last_line(trace, 0), "    0 SET \"remote\" = 1 -> 1");
     EXPECT_EQ(during.baud_rate, 1200);
     EXPECT_EQ(during.full_duplex, !before.full_duplex);
     // The run's XOFF/XON control and character delay, and the buffer sizes.
@@ -507,8 +483,8 @@ TEST_F(AutopilotSession, SetOfASetupThatIsNotThereChangesNothing) {
         Trace trace;
         RunOutcome run = run_script();
         ASSERT_FALSE(run.timed_out);
-        EXPECT_TRUE(starts_with(trace.of(0), "    0 SET ")) << trace.of(0);
-        EXPECT_NE(trace.of(0).find(" = 0 -> 2"), std::string::npos) << trace.of(0);
+        EXPECT_TRUE(starts_with(last_line(trace, 0), "    0 SET ")) << last_line(trace, 0);
+        EXPECT_NE(last_line(trace, 0).find(" = 0 -> 2"), std::string::npos) << last_line(trace, 0);
         EXPECT_EQ(std::memcmp(&session().setup, &before, sizeof before), 0);
         EXPECT_EQ(session().current_setup_name, name);
         EXPECT_EQ(run.messages.size(), c.messages);
@@ -568,8 +544,8 @@ SynRun run_syn(const testing_zemlar::Drive& drive, int third) {
     Trace trace;
     SynRun syn;
     syn.run = run_script();
-    syn.traced = trace.of(0);
-    const std::string shown = trace.of(2);
+    syn.traced = last_line(trace, 0);
+    const std::string shown = last_line(trace, 2);
     const size_t open = shown.find('"');
     const size_t close = shown.find('"', open + 1);
     if (open != std::string::npos && close != std::string::npos)
