@@ -14,10 +14,13 @@ void set_window(shared::AreaWindow* w, uint32_t size, uint32_t area_offset) {
     w->loaded = shared::kNotLoaded;
 }
 
+// (Grown first and then filled: GCC 12 at -O3 takes an insert of a
+// record's bytes for an overflow of the empty vector.)
 template <typename T>
 void append_bytes(std::vector<uint8_t>* out, const T& record) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&record);
-    out->insert(out->end(), p, p + sizeof record);
+    const size_t at = out->size();
+    out->resize(at + sizeof record);
+    std::memcpy(out->data() + at, &record, sizeof record);
 }
 
 }  // namespace
