@@ -178,10 +178,13 @@ TEST_F(CounterGroup, QuestionsTakeTheAnswerAndLeaveItOnTheScreen) {
         Texts script = c.script;
         script.push_back("EXI()");
         write(script, {{2, 5}}, {{3, 1}});
+        session().setup_modified = 0;
         std::vector<std::pair<uint64_t, std::string>> keys;
         for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back({10 + i, c.keys.substr(i, 1)});
         EXPECT_EQ(run(keys), c.shown) << c.script[0] << " " << c.keys;
         EXPECT_TRUE(screen_holds(c.on_screen)) << c.on_screen;
+        // An answer for a counter or a flag is no edit of the setup.
+        EXPECT_EQ(session().setup_modified, 0) << c.script[0];
     }
 }
 

@@ -38,7 +38,11 @@ int question_yes_no(const char* prompt, uint8_t* answer) {
 
 int question_integer(const char* prompt, shared::Le16* value) {
     Position at = show_prompt(prompt);
+    // A number for a counter is no edit of the setup, whatever the prompt
+    // says of other answers.
+    const uint8_t modified = session().setup_modified;
     int result = answered(ask_integer(at.row, at.column, 0, 65535, value), at);
+    session().setup_modified = modified;
     screen_printf("%-5u\n", static_cast<uint16_t>(*value));
     return result;
 }
