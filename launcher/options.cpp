@@ -230,8 +230,29 @@ const char* usage_line() {
     return "Usage: zemlar [OPTION]... [ARGUMENT]... (zemlar --help tells more)\n";
 }
 
+namespace {
+
+constexpr const char kTerminalKeys[] =
+    "In terminal mode (main-menu item 1, or T at a menu prompt), keys go to the\n"
+    "remote but for f1-f8 and f0 (F1-F8 and F9 above):\n"
+    "  f0 AUTO    run the compiled script AUTO.$$$ (none yet: the Autopilot menu)\n"
+    "  f1 PRINT   copy what is shown to the printer, on or off\n"
+    "  f2 FF      a form feed to the printer\n"
+    "  f3 SEND    send the send file, on or off (none open: Set Send names one)\n"
+    "  f4 RESUME  let the remote and a stalled send go on (XON, handshake up)\n"
+    "  f5 SAVE    capture into the save file on or off, or receive by block\n"
+    "             transfer (none open: Set Save names one)\n"
+    "  f6 STORE   write the captured data to the save file now\n"
+    "  f7         nothing\n"
+    "  f8 FKEY    the next function key goes to the remote as it is\n"
+    "  F10 (Ctrl-] x) leaves terminal mode for the main menu; there item 10\n"
+    "  (Quit) ends ZEMLAR. Stopping zemlar with a signal ends it as Quit does.\n";
+
+}  // namespace
+
 std::string help_text() {
-    return std::string(kUsage) + "\nKeys:\n" + platform::console_key_map_text();
+    return std::string(kUsage) + "\nKeys:\n" + platform::console_key_map_text() + "\n" +
+           kTerminalKeys;
 }
 
 }  // namespace launcher

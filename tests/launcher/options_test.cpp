@@ -108,4 +108,12 @@ TEST(Options, SetupNameIsTakenInUpperCase) {
     EXPECT_FALSE(parse({"--setup"}).ok);
 }
 
+TEST(Options, HelpSaysWhatTheTerminalModeKeysDo) {
+    std::string help = launcher::help_text();
+    for (const char* label :
+         {"f0 AUTO", "f1 PRINT", "f2 FF", "f3 SEND", "f4 RESUME", "f5 SAVE", "f6 STORE", "f8 FKEY",
+          "leaves terminal mode", "(Quit) ends ZEMLAR", "-b, --baud RATE", "--setup NAME"})
+        EXPECT_NE(help.find(label), std::string::npos) << label;
+}
+
 }  // namespace
