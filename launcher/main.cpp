@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "platform/lines.h"
 #include "platform/process.h"
+#include "platform/start_options.h"
 #include "platform/trace.h"
 #include "zemlar2/startup/batch_file.h"
 #include "zemlar2/startup/program.h"
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     launcher::Options options;
     std::string error;
     if (!launcher::parse_options(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "zemlar: %s\n", error.c_str());
+        std::fprintf(stderr, "zemlar: %s\n%s", error.c_str(), launcher::usage_line());
         return 2;
     }
     if (options.help) {
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
         platform::printer_close();
         return 2;
     }
+    platform::set_start_setup_name(options.setup);
     platform::install_signal_handlers();
     platform::machine_reset();
     // A line the user named that cannot be opened ends us here, before the

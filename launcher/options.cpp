@@ -9,10 +9,18 @@ namespace {
 
 constexpr const char kUsage[] =
     "Usage: zemlar [OPTION]... [ARGUMENT]...\n"
+    "       zemlar [OPTION]... [-b RATE] DEVICE [ARGUMENT]...\n"
     "Starts the ZEMLAR communications system through ZEMLAR.BAT in the current\n"
     "folder (created when missing); ARGUMENTs are the batch file's %1...%9.\n"
+    "A first ARGUMENT under /dev (zemlar /dev/ttyUSB0) is the serial DEVICE\n"
+    "behind port B, as --port-b tty:DEVICE; -- ends the options.\n"
     "\n"
     "Options:\n"
+    "  -b, --baud RATE          with a DEVICE: run it at RATE bit/s (115200...),\n"
+    "                           as tty:DEVICE,RATE, whatever rate the program\n"
+    "                           sets the port to\n"
+    "  --setup NAME             recall the stored setup NAME at start, as the\n"
+    "                           Setup Menu's Recall does (DEFAULT: the built-in)\n"
     "  --drive L=FOLDER[,SIZE]  map DOS drive L to a host folder (A: is the\n"
     "                           current folder); SIZE such as 360K or 2M limits\n"
     "                           what the drive holds, for a real \"disk full\"\n"
@@ -40,7 +48,7 @@ constexpr const char kUsage[] =
     "  --trace FILE             append a line per autopilot command run to FILE:\n"
     "                           its index, key, arguments, result and the next\n"
     "                           command\n"
-    "  --help                   show this help and the key map\n"
+    "  -h, --help               show this help and the key map\n"
     "  --version                show the version\n"
     "\n"
     "Exit status: 0 when the batch file ran to its end (Quit), 1 when a batch\n"
@@ -84,6 +92,57 @@ bool parse_drive(const std::string& value, DriveOption* drive, std::string* erro
     return true;
 }
 
+// A rate in bit/s as the line takes it: digits only, not 0.
+bool rate_text(const std::string& text) {
+    if (text.empty() || text.size() > 9 || text[0] == '0') return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// Setup names are kept in upper case, ten characters at most, as the Setup
+// Menu takes them.
+bool parse_setup_name(const std::string& value, std::string* name, std::string* error) {
+    constexpr size_t kLongestName = 10;
+    if (value.empty() || value.size() > kLongestName) {
+        *error =
+            "--setup wants the name of a stored setup (1-10 characters), not \"" + value + "\"";
+        return false;
+    }
+    name->clear();
+    for (char c : value) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+            *error = "--setup: \"" + value + "\" holds a character no setup name has";
+            return false;
+        }
+        name->push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+    return true;
+}
+
+// A first ARGUMENT under /dev is the serial device of port B, as the usual
+// serial tools take it; -b gives the rate the host device runs at.
+bool take_device(const std::string& baud, Options* options, std::string* error) {
+    const std::vector<std::string>& args = options->arguments;
+    if (args.empty() || args[0].rfind("/dev/", 0) != 0) {
+        if (!baud.empty()) {
+            *error = "-b/--baud needs a serial device under /dev as the first ARGUMENT";
+            return false;
+        }
+        return true;
+    }
+    for (const LineOption& line : options->lines)
+        if (line.name == "--port-b") {
+            *error = "port B's line is named twice: by --port-b and by " + args[0];
+            return false;
+        }
+    std::string line = "tty:" + args[0];
+    if (!baud.empty()) line += "," + baud;
+    options->lines.push_back(LineOption{"--port-b", line});
+    options->arguments.erase(options->arguments.begin());
+    return true;
+}
+
 }  // namespace
 
 bool parse_capacity(const std::string& text, unsigned long long* bytes) {
@@ -103,13 +162,19 @@ bool parse_capacity(const std::string& text, unsigned long long* bytes) {
 }
 
 bool parse_options(int argc, char** argv, Options* options, std::string* error) {
+    std::string baud;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
         auto is = [&](const char* name) {
             return arg == name || arg.rfind(std::string(name) + "=", 0) == 0;
         };
-        if (arg == "--help" || arg == "-h") {
+        if (options_ended || arg.size() < 2 || arg[0] != '-') {
+            options->arguments.push_back(arg);
+        } else if (arg == "--") {
+            options_ended = true;
+        } else if (arg == "--help" || arg == "-h") {
             options->help = true;
         } else if (arg == "--version") {
             options->version = true;
@@ -123,6 +188,22 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
             if (!take_value(argc, argv, &i, "--printer", &options->printer, error)) return false;
         } else if (is("--trace")) {
             if (!take_value(argc, argv, &i, "--trace", &options->trace, error)) return false;
+        } else if (is("--setup")) {
+            if (!take_value(argc, argv, &i, "--setup", &value, error) ||
+                !parse_setup_name(value, &options->setup, error))
+                return false;
+        } else if (is("--baud") || arg.rfind("-b", 0) == 0) {
+            bool short_form = arg[1] == 'b';
+            if (short_form && arg.size() > 2)
+                value = arg.substr(arg[2] == '=' ? 3 : 2);  // -b115200
+            else if (!take_value(argc, argv, &i, short_form ? "-b" : "--baud", &value, error))
+                return false;
+            if (!rate_text(value)) {
+                *error =
+                    arg.substr(0, arg.find('=')) + " wants a rate in bit/s, not \"" + value + "\"";
+                return false;
+            }
+            baud = value;
         } else if (is("--console")) {
             if (!take_value(argc, argv, &i, "--console", &value, error)) return false;
             if (value == "ansi")
@@ -137,20 +218,41 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
             std::string name = arg.substr(0, arg.find('='));
             if (!take_value(argc, argv, &i, name, &value, error)) return false;
             options->lines.push_back(LineOption{name, value});
-        } else if (arg == "--") {
-            for (++i; i < argc; ++i) options->arguments.push_back(argv[i]);
-        } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
-            *error = "unknown option " + arg + " (see zemlar --help)";
-            return false;
         } else {
-            options->arguments.push_back(arg);
+            *error = "unknown option " + arg;
+            return false;
         }
     }
-    return true;
+    return take_device(baud, options, error);
 }
 
+const char* usage_line() {
+    return "Usage: zemlar [OPTION]... [ARGUMENT]... (zemlar --help tells more)\n";
+}
+
+namespace {
+
+constexpr const char kTerminalKeys[] =
+    "In terminal mode (main-menu item 1, or T at a menu prompt), keys go to the\n"
+    "remote but for f1-f8 and f0 (F1-F8 and F9 above):\n"
+    "  f0 AUTO    run the compiled script AUTO.$$$ (none yet: the Autopilot menu)\n"
+    "  f1 PRINT   copy what is shown to the printer, on or off\n"
+    "  f2 FF      a form feed to the printer\n"
+    "  f3 SEND    send the send file, on or off (none open: Set Send names one)\n"
+    "  f4 RESUME  let the remote and a stalled send go on (XON, handshake up)\n"
+    "  f5 SAVE    capture into the save file on or off, or receive by block\n"
+    "             transfer (none open: Set Save names one)\n"
+    "  f6 STORE   write the captured data to the save file now\n"
+    "  f7         nothing\n"
+    "  f8 FKEY    the next function key goes to the remote as it is\n"
+    "  F10 (Ctrl-] x) leaves terminal mode for the main menu; there item 10\n"
+    "  (Quit) ends ZEMLAR. Stopping zemlar with a signal ends it as Quit does.\n";
+
+}  // namespace
+
 std::string help_text() {
-    return std::string(kUsage) + "\nKeys:\n" + platform::console_key_map_text();
+    return std::string(kUsage) + "\nKeys:\n" + platform::console_key_map_text() + "\n" +
+           kTerminalKeys;
 }
 
 }  // namespace launcher

@@ -26,13 +26,17 @@ struct Options {
     platform::ConsoleProfile profile = platform::ConsoleProfile::ansi;
     std::string printer = "none";
     std::string trace;  // a file for the autopilot trace, empty for none
+    std::string setup;  // the stored setup to recall at start, empty for none
     std::vector<DriveOption> drives;
     std::vector<LineOption> lines;
     std::vector<std::string> arguments;  // %1 ... of ZEMLAR.BAT
 };
 
-// Parses argv; false with a message when something is wrong.
+// Parses argv; false with a message when something is wrong. A first
+// ARGUMENT under /dev becomes port B's line (with -b's rate), not a %1.
 bool parse_options(int argc, char** argv, Options* options, std::string* error);
+// The one-line usage, told after a bad option.
+const char* usage_line();
 // Parses "360K", "1440K", "2M" or a byte count; false when it is not a size.
 bool parse_capacity(const std::string& text, unsigned long long* bytes);
 // The --help text (options and the key map).

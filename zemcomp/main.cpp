@@ -17,6 +17,15 @@ constexpr const char* kOwnFile = "/proc/self/exe";
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Asked from a shell, these are not script names.
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(zemcomp::usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::fputs(zemcomp::version_text().c_str(), stdout);
+        return 0;
+    }
     std::string error;
     if (!platform::console_open(platform::ConsoleProfile::plain, 0, 1, &error)) {
         std::fprintf(stderr, "zemcomp: %s\n", error.c_str());

@@ -87,6 +87,25 @@ std::string write_output(const ExecImage& image, const std::string& output_name)
 
 }  // namespace
 
+std::string usage_text() {
+    return "Usage: zemcomp SCRIPT [/K]\n"
+           "Compiles the autopilot script SCRIPT.AP of the current folder (an\n"
+           "extension given is replaced by .AP) into AUTO.$$$, which terminal mode's\n"
+           "f0 (AUTO) key runs, or with /K into SCRIPT.RDY, a ready file that stays\n"
+           "(F1*.RDY-F12*.RDY run on Shift+F1-F12). Errors are reported with their\n"
+           "lines, and no file is written then. The language is described in\n"
+           "docs/autopilot.md.\n"
+           "\n"
+           "  --help     show this help\n"
+           "  --version  show the version\n";
+}
+
+std::string version_text() {
+    char text[32];
+    std::snprintf(text, sizeof text, "zemcomp %d.%02d\n", kVersionMajor, kVersionMinor);
+    return text;
+}
+
 int run_compiler(int argc, const char* const* argv, const std::string& table_file) {
     char signon[64];
     std::snprintf(signon, sizeof signon, "\nZEMCOMP vers. %d.%02d\n\n", kVersionMajor,

@@ -11,5 +11,9 @@ namespace zemcomp {
 // end holds the command table (the program's own file). Returns the exit
 // status: 0 after success, 1 after the fatal exit.
 int run_compiler(int argc, const char* const* argv, const std::string& table_file);
+// What zemcomp --help prints: the command line and what it makes.
+std::string usage_text();
+// What zemcomp --version prints.
+std::string version_text();
 
 }  // namespace zemcomp

@@ -185,3 +185,19 @@ TEST(ZemcompProgram, TableIsReadFromItsOwnFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZemcompProgram, HelpAndVersionAreAnsweredNotCompiled) {
+    TempDir dir;
+    ProgramRun r = run_in(dir.path, "--help");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.rfind("Usage: zemcomp SCRIPT [/K]\n", 0), 0u) << r.output;
+    EXPECT_EQ(r.output.find("Press RETURN"), std::string::npos) << r.output;
+    r = run_in(dir.path, "--version");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "zemcomp 2.10\n");
+    EXPECT_FALSE(exists(dir.path + "/AUTO.$$$"));
+}
+
+}  // namespace

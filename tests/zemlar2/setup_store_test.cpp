@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/start_options.h"
 #include "program_harness.h"
 #include "shared/le.h"
 #include "zemlar2/setup/settings.h"
@@ -168,6 +169,47 @@ TEST(SetupStore, RecallingDefaultGivesTheBuiltInSetup) {
     EXPECT_EQ(session().setup_modified, 0);
     // The markers stay as the recalled STANDARD left them.
     EXPECT_EQ(session().setup.lead_marker, 205);
+}
+
+// zemlar --setup NAME: the named setup is recalled at a fresh start.
+class StartSetup : public testing::Test {
+  protected:
+    void TearDown() override { platform::set_start_setup_name(""); }
+};
+
+TEST_F(StartSetup, TheNamedSetupReplacesStandard) {
+    Drive drive = make_drive();
+    write_file(drive, "ZEMLAR.CNF", store_image({{"STANDARD", 9600}, {"SLOW", 110}}));
+    platform::set_start_setup_name("SLOW");
+    RunResult run = run_program({"ZEMLAR2"}, {{"Help Menu", {}}});
+    EXPECT_FALSE(run.stuck) << run.stuck_on;
+    EXPECT_EQ(settings().baud_rate, 110);
+    EXPECT_EQ(run.screen[20].substr(7, 24), "Setup          : SLOW   ");
+    EXPECT_EQ(session().setup_modified, 0);
+    // DEFAULT is the built-in setup, stored or not.
+    platform::set_start_setup_name("DEFAULT");
+    run = run_program({"ZEMLAR2"}, {{"Help Menu", {}}});
+    EXPECT_EQ(settings().baud_rate, 300);
+    EXPECT_EQ(run.screen[20].substr(7, 27), "Setup          : DEFAULT   ");
+}
+
+TEST_F(StartSetup, AMissingNameIsToldAndTheStartGoesOn) {
+    struct Case {
+        bool with_store;
+        std::string told;
+    };
+    for (const Case& c : {Case{true, "The setup, NOPE, could not be found."},
+                          Case{false, "There is no setup file available."}}) {
+        Drive drive = make_drive();
+        if (c.with_store) write_file(drive, "ZEMLAR.CNF", store_image({{"STANDARD", 9600}}));
+        platform::set_start_setup_name("NOPE");
+        RunResult run = run_program(
+            {"ZEMLAR2"}, {{c.told, {}}, {"Press ESC to continue", Key(kEsc)}, {"Help Menu", {}}});
+        EXPECT_FALSE(run.stuck) << run.stuck_on;
+        EXPECT_EQ(settings().baud_rate, c.with_store ? 9600 : 300);
+        EXPECT_EQ(run.screen[20].substr(7, 25),
+                  c.with_store ? "Setup          : STANDARD" : "Setup          : DEFAULT ");
+    }
 }
 
 TEST(SetupStore, RecordsWithBadMarkersAreRefused) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "zemlar2/screen/ring.h"
+
 namespace zemlar2 {
 
 constexpr uint32_t kHundredthsPerDay = 8'640'000;
@@ -13,5 +15,8 @@ uint32_t time_of_day_hundredths();
 int32_t tenths_since(uint32_t mark);
 // Busy wait with a resolution of one hundredth; the keyboard is not polled.
 void delay_ms(uint16_t ms);
+// delay_ms that ends as soon as the ring holds a byte: a wait in fixed steps
+// takes a reply when it comes, and takes as many steps when nothing does.
+void delay_ms_or_arrival(uint16_t ms, const RingBuffer& ring);
 
 }  // namespace zemlar2

@@ -39,6 +39,13 @@ void take_name(const char* name) {
     s.setup_modified = 0;
 }
 
+// DEFAULT is the built-in setup, any other name one of the store's.
+bool recall_known_setup(const char* name, const uint8_t* buffer) {
+    if (std::strcmp(name, "DEFAULT") != 0) return recall_setup(name, buffer) == 1;
+    load_standard_defaults();
+    return true;
+}
+
 }  // namespace
 
 int store_setup_dialog(int* handle, uint8_t* buffer) {
@@ -90,12 +97,17 @@ int recall_setup_dialog(const uint8_t* buffer) {
         print_at(9, 7, "Enter name of setup to be recalled: ");
         print_at(10, 7, kEscHint);
         if (!ask_name(43, name)) return 0;
-        if (!std::strcmp(name, "DEFAULT")) {
-            load_standard_defaults();
-            break;
-        }
-        if (recall_setup(name, buffer)) break;
+        if (recall_known_setup(name, buffer)) break;
         show_message(0, kNotFoundBell, name);
+    }
+    take_name(name);
+    return 1;
+}
+
+int recall_setup_by_name(const char* name, const uint8_t* buffer) {
+    if (!recall_known_setup(name, buffer)) {
+        show_message(1, kNotFoundBell, name);
+        return 0;
     }
     take_name(name);
     return 1;

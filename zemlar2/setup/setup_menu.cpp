@@ -1,7 +1,10 @@
 // The Setup Menu.
 #include "zemlar2/setup/setup_menu.h"
 
+#include <cstring>
+
 #include "platform/dos.h"
+#include "platform/start_options.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/prompts.h"
 #include "zemlar2/setup/option_menus.h"
@@ -70,6 +73,12 @@ int setup_menu(int start_up) {
         load_standard_defaults();
         lay_out_buffers(0);
         load_setup_at_start(store_handle, buffer);
+        // The setup the user named on zemlar's command line replaces it.
+        const char* asked = platform::start_setup_name();
+        if (asked[0] && store_handle <= 0 && std::strcmp(asked, "DEFAULT") != 0)
+            show_message(1, kNoSetupFile);
+        else if (asked[0])
+            (void)recall_setup_by_name(asked, buffer);
         if (store_handle > 0) (void)platform::dos_close(static_cast<uint16_t>(store_handle));
         apply_setup_at_start();
         return 0;

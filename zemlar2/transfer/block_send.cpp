@@ -113,7 +113,7 @@ int wait_for_response(uint16_t ms) {
         if (ring_get(s.key_queue, &key) && key == kEsc) return -2;
         uint8_t byte = 0;
         if (ring_get(s.remote_input, &byte)) return byte & 0x7F;
-        delay_ms(kStepMs);
+        delay_ms_or_arrival(kStepMs, s.remote_input);
         update_connect_clock();
     }
     return -1;
