@@ -1,5 +1,6 @@
 // The default line, port B's login shell, as a user meets it in terminal
-// mode: full-screen programs take the host's keys.
+// mode: full-screen programs take the host's keys, and the shell sends
+// nothing an H19 cannot show.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -93,6 +94,32 @@ TEST(DefaultShell, LessPagesWithTheArrowKeys) {
     ASSERT_TRUE(s.answer("\x1b[21~", "Help Menu"));
     s.type("10\r");
     EXPECT_TRUE(s.output_has("Thank you for using ZEMLAR"));
+}
+
+// With plain text display (the DEFAULT setup) every code the shell sends
+// shows; its first prompt is clean, and the user's own readline settings
+// still hold.
+TEST(DefaultShell, FirstPromptShowsNoBracketedPasteCodes) {
+    if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "needs /bin/bash";
+    ShellSession s("h19", "set bell-style visible\n");
+    ASSERT_TRUE(e2e::wait_for(s.z.master, "Help Menu", 5000, &s.z.host_output));
+    s.type("1\r");
+    ASSERT_TRUE(e2e::wait_for(s.z.master, "ready> ", 5000, &s.z.host_output)) << e2e::screen();
+    e2e::pump(s.z.master, 300, &s.z.host_output);
+    EXPECT_FALSE(e2e::screen_has("[?2004")) << e2e::screen();
+    EXPECT_EQ(s.z.host_output.find("?2004"), std::string::npos);
+    s.type("locale charmap; bind -v | grep -e bracketed -e bell-style\r");
+    ASSERT_TRUE(e2e::wait_for(s.z.master, "set enable-bracketed-paste", 5000, &s.z.host_output))
+        << e2e::screen();
+    e2e::pump(s.z.master, 300, &s.z.host_output);
+    EXPECT_TRUE(e2e::screen_has("ANSI_X3.4-1968")) << e2e::screen();
+    EXPECT_TRUE(e2e::screen_has("set enable-bracketed-paste off")) << e2e::screen();
+    EXPECT_TRUE(e2e::screen_has("set bell-style visible")) << e2e::screen();
+    EXPECT_FALSE(e2e::screen_has("[?2004")) << e2e::screen();
+    s.type("\x1b~");
+    ASSERT_TRUE(e2e::wait_for(s.z.master, "Help Menu", 5000, &s.z.host_output));
+    s.type("10\r");
+    EXPECT_TRUE(e2e::wait_for(s.z.master, "Thank you for using ZEMLAR", 5000, &s.z.host_output));
 }
 
 }  // namespace
