@@ -139,45 +139,11 @@ TEST(ConsoleKeys, FunctionKeysOfTheUsualTerminals) {
 // normal and application cursor modes and the Home of the Linux console and
 // rxvt; each key one group, so the program takes it as one key.
 TEST(ConsoleKeys, CursorKeysAndHomeAsAnH19SendsThem) {
-    const std::vector<KeyCase> kCursorKeys = {
-        {"\x1b[A",
-         "\x1b"
-         "A"},
-        {"\x1b[B",
-         "\x1b"
-         "B"},
-        {"\x1b[C",
-         "\x1b"
-         "C"},
-        {"\x1b[D",
-         "\x1b"
-         "D"},
-        {"\x1b[H",
-         "\x1b"
-         "H"},
-        {"\x1bOA",
-         "\x1b"
-         "A"},
-        {"\x1bOB",
-         "\x1b"
-         "B"},
-        {"\x1bOC",
-         "\x1b"
-         "C"},
-        {"\x1bOD",
-         "\x1b"
-         "D"},
-        {"\x1bOH",
-         "\x1b"
-         "H"},
-        {"\x1b[1~",
-         "\x1b"
-         "H"},
-        {"\x1b[7~",
-         "\x1b"
-         "H"},
-    };
-    for (const KeyCase& c : kCursorKeys) {
+    std::vector<KeyCase> cases = {{"\x1b[1~", "\x1bH"}, {"\x1b[7~", "\x1bH"}};
+    for (char letter : std::string("ABCDH"))
+        for (const char* introducer : {"\x1b[", "\x1bO"})
+            cases.push_back({introducer + std::string(1, letter), {'\x1b', letter}});
+    for (const KeyCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.host));
         EXPECT_EQ(decode(c.host + "x"), (std::vector<std::string>{c.h19, "x"}));
     }
@@ -321,14 +287,30 @@ TEST(ConsoleKeyboard, KeyMapTextNamesEveryKey) {
         EXPECT_NE(text.find(key), std::string::npos) << key;
 }
 
+// The key bytes the program reads from a host terminal, up to count of them
+// (a bounded number of reads).
+std::string read_keys(size_t count) {
+    std::string keys;
+    for (int i = 0; i < 200 && keys.size() < count; ++i) {
+        uint8_t b = platform::dos_direct_console_input();
+        if (b != 0) keys.push_back(static_cast<char>(b));
+    }
+    return keys;
+}
+
+// A pseudo-terminal of the given size to stand for the host terminal.
+void open_host_terminal(unsigned short rows, unsigned short columns, int* master, int* slave) {
+    winsize ws{};
+    ws.ws_row = rows;
+    ws.ws_col = columns;
+    ASSERT_EQ(openpty(master, slave, nullptr, nullptr, &ws), 0);
+}
+
 // Through a real pseudo-terminal: raw mode while open, settings back after.
 TEST(ConsolePty, RestoresTheHostTerminal) {
     int master = -1;
     int slave = -1;
-    winsize ws{};
-    ws.ws_row = 30;
-    ws.ws_col = 100;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    ASSERT_NO_FATAL_FAILURE(open_host_terminal(30, 100, &master, &slave));
     termios before{};
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     std::string error;
@@ -339,12 +321,7 @@ TEST(ConsolePty, RestoresTheHostTerminal) {
     EXPECT_EQ(during.c_oflag & OPOST, 0u);
     for (char ch : std::string("\x1bx1\x1bY8 hi")) platform::console_out(static_cast<uint8_t>(ch));
     ASSERT_EQ(write(master, "\x1b[24~", 5), 5);
-    std::string key;
-    for (int i = 0; i < 200 && key.size() < 2; ++i) {
-        uint8_t b = platform::dos_direct_console_input();
-        if (b != 0) key.push_back(static_cast<char>(b));
-    }
-    EXPECT_EQ(key, "\x1b|");
+    EXPECT_EQ(read_keys(2), "\x1b|");
     platform::console_close();
     termios after{};
     ASSERT_EQ(tcgetattr(slave, &after), 0);
@@ -373,19 +350,11 @@ TEST(ConsolePty, RestoresTheHostTerminal) {
 TEST(ConsolePty, AnsiHostCursorKeysArriveAsH19Keys) {
     int master = -1;
     int slave = -1;
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    ASSERT_NO_FATAL_FAILURE(open_host_terminal(25, 80, &master, &slave));
     std::string error;
     ASSERT_TRUE(platform::console_open(ConsoleProfile::ansi, slave, slave, &error)) << error;
     ASSERT_EQ(write(master, "\x1b[B\x1bOA\x1b[H", 9), 9);
-    std::string keys;
-    for (int i = 0; i < 200 && keys.size() < 6; ++i) {
-        uint8_t b = platform::dos_direct_console_input();
-        if (b != 0) keys.push_back(static_cast<char>(b));
-    }
-    EXPECT_EQ(keys,
+    EXPECT_EQ(read_keys(6),
               "\x1b"
               "B"
               "\x1b"
@@ -400,10 +369,7 @@ TEST(ConsolePty, AnsiHostCursorKeysArriveAsH19Keys) {
 TEST(ConsolePty, TooSmallTerminalIsRefused) {
     int master = -1;
     int slave = -1;
-    winsize ws{};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    ASSERT_NO_FATAL_FAILURE(open_host_terminal(24, 80, &master, &slave));
     termios before{};
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     std::string error;
