@@ -195,7 +195,6 @@ void redraw_h19() {
 // Moves what the host keyboard has sent into the key queue.
 [[gnu::noinline]] void read_keyboard() {
     int fd = con.terminal.in_fd;
-    bool h19 = con.profile == ConsoleProfile::h19;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 0) > 0) {
         uint8_t bytes[kReadChunk];
@@ -206,7 +205,7 @@ void redraw_h19() {
                 if (con.profile == ConsoleProfile::plain)
                     con.queue.emplace_back(1, static_cast<char>(bytes[i]));
                 else
-                    keys_feed(con.keys, bytes[i], h19, con.queue);
+                    keys_feed(con.keys, bytes[i], con.queue);
             }
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             // Hung up or gone: stop polling it, or every idle wait would spin.
@@ -221,7 +220,7 @@ void redraw_h19() {
 // A lone Esc (or an unfinished sequence) that waited long enough is a key.
 [[gnu::noinline]] void expire_keys() {
     if (con.input_ended || monotonic_ns() - con.last_input_ns >= kEscapeTimeoutNs)
-        keys_expire(con.keys, con.profile == ConsoleProfile::h19, con.queue);
+        keys_expire(con.keys, con.queue);
 }
 
 void read_host_input() {
@@ -463,12 +462,11 @@ void console_push_key(const std::string& group) {
 }
 
 void console_push_host_input(const std::string& bytes) {
-    bool h19 = con.profile == ConsoleProfile::h19;
     for (char ch : bytes) {
         if (con.profile == ConsoleProfile::plain)
             con.queue.emplace_back(1, ch);
         else
-            keys_feed(con.keys, static_cast<uint8_t>(ch), h19, con.queue);
+            keys_feed(con.keys, static_cast<uint8_t>(ch), con.queue);
     }
 }
 
@@ -480,7 +478,7 @@ std::string console_take_host_output() {
 }
 
 void console_input_timeout() {
-    keys_expire(con.keys, con.profile == ConsoleProfile::h19, con.queue);
+    keys_expire(con.keys, con.queue);
 }
 
 }  // namespace platform

@@ -150,7 +150,11 @@ constexpr KeyMapping kFunctionKeys[] = {
      "1L"},
 };
 
-// The host's cursor keys as an H19 sends them (h19 profile only).
+// The keys the h19 terminfo entry names beyond f1-f8 (kcuu1, kcud1, kcuf1,
+// kcub1, khome), as an H19 sends them: programs on the remote are told the
+// terminal is an H19, so the host's ANSI forms would mean nothing to them.
+// Normal and application cursor mode (CSI, SS3), and the Home of the Linux
+// console and rxvt (CSI 1 ~, CSI 7 ~).
 constexpr KeyMapping kCursorKeys[] = {
     {"\x1b[A",
      "\x1b"
@@ -212,10 +216,10 @@ void deliver(KeyDecoder& d, std::string group, KeyGroups& out) {
     }
 }
 
-void complete(KeyDecoder& d, bool h19, KeyGroups& out) {
+void complete(KeyDecoder& d, KeyGroups& out) {
     std::string sequence(d.pending, d.size);
     d.size = 0;
-    const char* key = keys_translate(sequence, h19);
+    const char* key = keys_translate(sequence);
     deliver(d, key != nullptr ? std::string(key) : std::move(sequence), out);
 }
 
@@ -254,16 +258,15 @@ void keys_reset(KeyDecoder& decoder) {
     decoder.prefix = false;
 }
 
-const char* keys_translate(const std::string& host_sequence, bool h19) {
+const char* keys_translate(const std::string& host_sequence) {
     for (const KeyMapping& m : kFunctionKeys)
         if (m.host == host_sequence) return m.h19.data();
-    if (h19)
-        for (const KeyMapping& m : kCursorKeys)
-            if (m.host == host_sequence) return m.h19.data();
+    for (const KeyMapping& m : kCursorKeys)
+        if (m.host == host_sequence) return m.h19.data();
     return nullptr;
 }
 
-void keys_feed(KeyDecoder& d, uint8_t byte, bool h19, KeyGroups& out) {
+void keys_feed(KeyDecoder& d, uint8_t byte, KeyGroups& out) {
     char ch = static_cast<char>(byte);
     if (d.size == 0) {
         if (ch == kEsc)
@@ -280,22 +283,22 @@ void keys_feed(KeyDecoder& d, uint8_t byte, bool h19, KeyGroups& out) {
     d.pending[d.size++] = ch;
     switch (shape(d)) {
         case Shape::open:
-            if (d.size == sizeof(d.pending)) complete(d, h19, out);
+            if (d.size == sizeof(d.pending)) complete(d, out);
             return;
         case Shape::complete:
-            complete(d, h19, out);
+            complete(d, out);
             return;
         case Shape::broken:
             // The bytes before it went out as they came; the byte is a key of its own.
             --d.size;
-            complete(d, h19, out);
-            keys_feed(d, byte, h19, out);
+            complete(d, out);
+            keys_feed(d, byte, out);
             return;
     }
 }
 
-void keys_expire(KeyDecoder& decoder, bool h19, KeyGroups& out) {
-    if (decoder.size > 0) complete(decoder, h19, out);
+void keys_expire(KeyDecoder& decoder, KeyGroups& out) {
+    if (decoder.size > 0) complete(decoder, out);
 }
 
 bool keys_waiting(const KeyDecoder& decoder) {
@@ -318,7 +321,10 @@ const char* console_key_map_text() {
            "Ctrl-] b      as F12 (ESC |)\n"
            "Ctrl-] A-L    as Shift+F1-F12 (ESC 1 A-L)\n"
            "Ctrl-] Ctrl-] the byte 1Dh\n"
-           "Esc           Esc, when no other byte follows within 50 ms\n";
+
+           "Esc           Esc, when no other byte follows within 50 ms\n"
+           "Cursor keys   up, down, right, left (ESC A B C D)\n"
+           "Home          home (ESC H)\n";
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // Pseudo-terminal lines: a program (the login shell or /bin/sh -c COMMAND)
-// on a new pseudo-terminal with TERM=h19 and an 80x24 window. Carrier is
+// on a new pseudo-terminal with TERM=h19 and an 80x24 window; the login
+// shell also with settings an H19 can show. Carrier is
 // present while the child lives and the terminal is open; a dead child
 // leaves the line dead.
 #include <errno.h>
@@ -35,14 +36,74 @@ std::string login_shell() {
     return "/bin/sh";
 }
 
+// The readline file the user's shell would read by itself: $INPUTRC, else
+// ~/.inputrc, else /etc/inputrc; empty when there is none.
+std::string users_inputrc() {
+    const char* own = getenv("INPUTRC");
+    if (own && *own) return own;
+    const char* home = getenv("HOME");
+    if (home && *home && access((std::string(home) + "/.inputrc").c_str(), R_OK) == 0)
+        return "~/.inputrc";  // readline expands it, blanks in HOME included
+    if (access("/etc/inputrc", R_OK) == 0) return "/etc/inputrc";
+    return "";
+}
+
+// Writes the login shell's readline settings into a new private folder: the
+// user's own, then bracketed paste off, whose codes an H19 shows as text.
+// The folder, or empty when it could not be made.
+std::string make_shell_settings() {
+    const char* tmp = getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/zemlar-shell-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) return "";
+    std::string text;
+    std::string own = users_inputrc();
+    if (!own.empty()) text += "$include " + own + "\n";
+    text += "set enable-bracketed-paste off\n";
+    std::string path = folder + "/inputrc";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool written =
+        fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) close(fd);
+    if (!written) {
+        unlink(path.c_str());
+        rmdir(folder.c_str());
+        return "";
+    }
+    return folder;
+}
+
+void remove_shell_settings(HostLine* line) {
+    if (line->shell_folder.empty()) return;
+    unlink((line->shell_folder + "/inputrc").c_str());
+    rmdir(line->shell_folder.c_str());
+    line->shell_folder.clear();
+}
+
+bool is_locale_variable(const char* entry) {
+    return strncmp(entry, "LANG=", 5) == 0 || strncmp(entry, "LC_", 3) == 0;
+}
+
 // The child's environment: ours with TERM=h19 (a command may set its own).
-std::vector<std::string> child_environment() {
+// The login shell also gets the C locale, whose 7-bit codeset is what an
+// H19 shows (programs then draw no UTF-8 frames), and the readline settings
+// in shell_folder when they could be made. A command keeps the rest as the
+// user has it.
+std::vector<std::string> child_environment(bool is_login_shell, const std::string& shell_folder) {
     std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e)
-        if (strncmp(*e, "TERM=", 5) != 0 && strncmp(*e, "LINES=", 6) != 0 &&
-            strncmp(*e, "COLUMNS=", 8) != 0)
-            env.emplace_back(*e);
+    for (char** e = environ; e && *e; ++e) {
+        if (strncmp(*e, "TERM=", 5) == 0 || strncmp(*e, "LINES=", 6) == 0 ||
+            strncmp(*e, "COLUMNS=", 8) == 0)
+            continue;
+        if (is_login_shell && is_locale_variable(*e)) continue;
+        if (!shell_folder.empty() && strncmp(*e, "INPUTRC=", 8) == 0) continue;
+        env.emplace_back(*e);
+    }
     env.emplace_back("TERM=h19");
+    if (is_login_shell) {
+        env.emplace_back("LANG=C");
+        env.emplace_back("LC_ALL=C");
+    }
+    if (!shell_folder.empty()) env.emplace_back("INPUTRC=" + shell_folder + "/inputrc");
     return env;
 }
 
@@ -92,12 +153,6 @@ bool pty_open(HostLine* line, const std::string& command, std::string* error) {
         args.push_back(login_shell());
     else
         args = {"/bin/sh", "-c", command};
-    std::vector<std::string> env = child_environment();
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
 
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     char slave_name[128];
@@ -119,6 +174,14 @@ bool pty_open(HostLine* line, const std::string& command, std::string* error) {
         close(master);
         return false;
     }
+    // Without its settings the shell still runs, as the user's own would.
+    if (command.empty()) line->shell_folder = make_shell_settings();
+    std::vector<std::string> env = child_environment(command.empty(), line->shell_folder);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         close(report[0]);
@@ -129,6 +192,7 @@ bool pty_open(HostLine* line, const std::string& command, std::string* error) {
         *error = std::string("cannot start ") + args[0] + ": " + strerror(errno);
         close(report[0]);
         close(master);
+        remove_shell_settings(line);
         return false;
     }
     int child_errno = 0;
@@ -139,6 +203,7 @@ bool pty_open(HostLine* line, const std::string& command, std::string* error) {
     if (got == static_cast<ssize_t>(sizeof child_errno)) {
         waitpid(pid, nullptr, 0);
         close(master);
+        remove_shell_settings(line);
         *error = "cannot run " + args[0] + ": " + strerror(child_errno);
         return false;
     }
@@ -201,6 +266,7 @@ void pty_check_child(HostLine* line) {
 void pty_close(HostLine* line) {
     // Closing the master hangs up the child's terminal.
     line_drop(line);
+    remove_shell_settings(line);
     if (line->child < 0) return;
     for (int i = 0; i < 50; ++i) {
         if (waitpid(line->child, nullptr, WNOHANG) != 0) {

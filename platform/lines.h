@@ -202,6 +202,7 @@ struct HostLine {
     bool answers_others = false;  // the listener is on an address beyond the loopback
     short listener_watched = 0;   // events registered for the listener
     int child = -1;               // pseudo-terminal child, until reaped
+    std::string shell_folder;     // the login shell's private settings folder, removed at close
     ModemInputs modem;            // what the chip sees
     uint8_t in[kLineInputBuffer];
     size_t in_pos = 0;                    // next byte for the chip

@@ -19,13 +19,12 @@ using platform::detail::KeyDecoder;
 using platform::detail::KeyGroups;
 
 // Decodes host bytes, letting the Esc time-out pass at the end.
-std::vector<std::string> decode(const std::string& bytes, bool h19 = false) {
+std::vector<std::string> decode(const std::string& bytes) {
     KeyDecoder decoder{};
     platform::detail::keys_reset(decoder);
     KeyGroups groups;
-    for (char ch : bytes)
-        platform::detail::keys_feed(decoder, static_cast<uint8_t>(ch), h19, groups);
-    platform::detail::keys_expire(decoder, h19, groups);
+    for (char ch : bytes) platform::detail::keys_feed(decoder, static_cast<uint8_t>(ch), groups);
+    platform::detail::keys_expire(decoder, groups);
     return std::vector<std::string>(groups.begin(), groups.end());
 }
 
@@ -133,23 +132,46 @@ TEST(ConsoleKeys, FunctionKeysOfTheUsualTerminals) {
     for (const KeyCase& c : kFunctionKeys) {
         SCOPED_TRACE(testing::PrintToString(c.host));
         EXPECT_EQ(decode(c.host), std::vector<std::string>{c.h19});
-        EXPECT_EQ(decode(c.host, true), std::vector<std::string>{c.h19});
     }
+}
+
+// kcuu1, kcud1, kcuf1, kcub1 and khome of the h19 entry, from the host's
+// normal and application cursor modes and the Home of the Linux console and
+// rxvt; each key one group, so the program takes it as one key.
+TEST(ConsoleKeys, CursorKeysAndHomeAsAnH19SendsThem) {
+    std::vector<KeyCase> cases = {{"\x1b[1~", "\x1bH"}, {"\x1b[7~", "\x1bH"}};
+    for (char letter : std::string("ABCDH"))
+        for (const char* introducer : {"\x1b[", "\x1bO"})
+            cases.push_back({introducer + std::string(1, letter), {'\x1b', letter}});
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.host));
+        EXPECT_EQ(decode(c.host + "x"), (std::vector<std::string>{c.h19, "x"}));
+    }
+    using V = std::vector<std::string>;
+    EXPECT_EQ(decode("\x1b[A\x1b[A\x1bOB"), (V{"\x1b"
+                                               "A",
+                                               "\x1b"
+                                               "A",
+                                               "\x1b"
+                                               "B"}));
+    // The H19 keyboard's own codes, from an h19 host, stay as they are.
+    EXPECT_EQ(decode("\x1b"
+                     "A"
+                     "\x1bH"),
+              (V{"\x1b"
+                 "A",
+                 "\x1bH"}));
 }
 
 TEST(ConsoleKeys, OtherKeysAsTheHostSendsThem) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(decode("\x1b[A"), V{"\x1b[A"});
-    EXPECT_EQ(decode("\x1bOB"), V{"\x1bOB"});
     EXPECT_EQ(decode("\x1b[23~"), V{"\x1b[23~"});  // F11 has no H19 key
     EXPECT_EQ(decode("\x1b[1;5P"), V{"\x1b[1;5P"});
-    EXPECT_EQ(decode("\x1bS"), V{"\x1bS"});  // an H19 keyboard's own f1
+    EXPECT_EQ(decode("\x1b[F"), V{"\x1b[F"});  // End, Page Up: none on an H19
+    EXPECT_EQ(decode("\x1b[5~"), V{"\x1b[5~"});
+    EXPECT_EQ(decode("\x1b[1;5A"), V{"\x1b[1;5A"});  // Ctrl+Up: the H19 has no such key
+    EXPECT_EQ(decode("\x1bS"), V{"\x1bS"});          // an H19 keyboard's own f1
     EXPECT_EQ(decode("ab\r"), (V{"a", "b", "\r"}));
-    EXPECT_EQ(decode("\x1b[A", true), V{"\x1b"
-                                        "A"});
-    EXPECT_EQ(decode("\x1bOD", true), V{"\x1b"
-                                        "D"});
-    EXPECT_EQ(decode("\x1b[H", true), V{"\x1bH"});
 }
 
 TEST(ConsoleKeys, CtrlBracketPrefix) {
@@ -190,17 +212,17 @@ TEST(ConsoleKeys, LoneEscAfterTheTimeOut) {
     KeyDecoder decoder{};
     platform::detail::keys_reset(decoder);
     KeyGroups groups;
-    platform::detail::keys_feed(decoder, 27, false, groups);
+    platform::detail::keys_feed(decoder, 27, groups);
     EXPECT_TRUE(groups.empty());
     EXPECT_TRUE(platform::detail::keys_waiting(decoder));
-    platform::detail::keys_expire(decoder, false, groups);
+    platform::detail::keys_expire(decoder, groups);
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0], "\x1b");
     // A sequence split over two reads is still one key.
     for (char ch : std::string("\x1b[1"))
-        platform::detail::keys_feed(decoder, static_cast<uint8_t>(ch), false, groups);
+        platform::detail::keys_feed(decoder, static_cast<uint8_t>(ch), groups);
     for (char ch : std::string("5~"))
-        platform::detail::keys_feed(decoder, static_cast<uint8_t>(ch), false, groups);
+        platform::detail::keys_feed(decoder, static_cast<uint8_t>(ch), groups);
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[1], "\x1bW");
 }
@@ -228,7 +250,9 @@ std::string take_bytes(int count) {
 TEST(ConsoleKeyboard, NothingBetweenTwoKeysOfOneRead) {
     open_memory();
     platform::console_push_host_input("\x1bOPa\x1b[A");
-    EXPECT_EQ(take_bytes(9), std::string("\x1bS\0a\0\x1b[A\0", 9));
+    EXPECT_EQ(take_bytes(8), std::string("\x1bS\0a\0\x1b"
+                                         "A\0",
+                                         8));
     EXPECT_EQ(platform::dos_direct_console_input(), 0);
 }
 
@@ -257,19 +281,36 @@ TEST(ConsoleKeyboard, InputEchoInMemory) {
 
 TEST(ConsoleKeyboard, KeyMapTextNamesEveryKey) {
     std::string text = platform::console_key_map_text();
-    for (const char* key : {"F1-F8", "F9", "F10", "F12", "Shift+F1-F12", "Ctrl-] 0", "Ctrl-] x",
-                            "Ctrl-] b", "Ctrl-] A-L", "Ctrl-] Ctrl-]", "ESC S T U V W P Q R"})
+    for (const char* key :
+         {"F1-F8", "F9", "F10", "F12", "Shift+F1-F12", "Ctrl-] 0", "Ctrl-] x", "Ctrl-] b",
+          "Ctrl-] A-L", "Ctrl-] Ctrl-]", "ESC S T U V W P Q R", "ESC A B C D", "Home"})
         EXPECT_NE(text.find(key), std::string::npos) << key;
+}
+
+// The key bytes the program reads from a host terminal, up to count of them
+// (a bounded number of reads).
+std::string read_keys(size_t count) {
+    std::string keys;
+    for (int i = 0; i < 200 && keys.size() < count; ++i) {
+        uint8_t b = platform::dos_direct_console_input();
+        if (b != 0) keys.push_back(static_cast<char>(b));
+    }
+    return keys;
+}
+
+// A pseudo-terminal of the given size to stand for the host terminal.
+void open_host_terminal(unsigned short rows, unsigned short columns, int* master, int* slave) {
+    winsize ws{};
+    ws.ws_row = rows;
+    ws.ws_col = columns;
+    ASSERT_EQ(openpty(master, slave, nullptr, nullptr, &ws), 0);
 }
 
 // Through a real pseudo-terminal: raw mode while open, settings back after.
 TEST(ConsolePty, RestoresTheHostTerminal) {
     int master = -1;
     int slave = -1;
-    winsize ws{};
-    ws.ws_row = 30;
-    ws.ws_col = 100;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    ASSERT_NO_FATAL_FAILURE(open_host_terminal(30, 100, &master, &slave));
     termios before{};
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     std::string error;
@@ -280,12 +321,7 @@ TEST(ConsolePty, RestoresTheHostTerminal) {
     EXPECT_EQ(during.c_oflag & OPOST, 0u);
     for (char ch : std::string("\x1bx1\x1bY8 hi")) platform::console_out(static_cast<uint8_t>(ch));
     ASSERT_EQ(write(master, "\x1b[24~", 5), 5);
-    std::string key;
-    for (int i = 0; i < 200 && key.size() < 2; ++i) {
-        uint8_t b = platform::dos_direct_console_input();
-        if (b != 0) key.push_back(static_cast<char>(b));
-    }
-    EXPECT_EQ(key, "\x1b|");
+    EXPECT_EQ(read_keys(2), "\x1b|");
     platform::console_close();
     termios after{};
     ASSERT_EQ(tcgetattr(slave, &after), 0);
@@ -309,13 +345,31 @@ TEST(ConsolePty, RestoresTheHostTerminal) {
     open_memory();
 }
 
+// The ansi profile's host terminal sends ANSI cursor keys; the program (and
+// through it the remote) gets an H19's.
+TEST(ConsolePty, AnsiHostCursorKeysArriveAsH19Keys) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_NO_FATAL_FAILURE(open_host_terminal(25, 80, &master, &slave));
+    std::string error;
+    ASSERT_TRUE(platform::console_open(ConsoleProfile::ansi, slave, slave, &error)) << error;
+    ASSERT_EQ(write(master, "\x1b[B\x1bOA\x1b[H", 9), 9);
+    EXPECT_EQ(read_keys(6),
+              "\x1b"
+              "B"
+              "\x1b"
+              "A"
+              "\x1bH");
+    platform::console_close();
+    close(master);
+    close(slave);
+    open_memory();
+}
+
 TEST(ConsolePty, TooSmallTerminalIsRefused) {
     int master = -1;
     int slave = -1;
-    winsize ws{};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    ASSERT_NO_FATAL_FAILURE(open_host_terminal(24, 80, &master, &slave));
     termios before{};
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     std::string error;

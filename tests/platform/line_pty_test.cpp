@@ -2,8 +2,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/idle.h"
 #include "platform/lines.h"
@@ -224,6 +231,118 @@ TEST_F(LinePty, MissingShellIsReportedAndThePortStaysUnconnected) {
     EXPECT_EQ(line_fd(LinePort::b), -1);
     EXPECT_FALSE(line_modem(LinePort::b).dcd);
     EXPECT_TRUE(line_send(LinePort::b, 'x'));
+}
+
+// The login shell on a line of its own: a script in place of the shell shows
+// what it was started with, in a home and an environment the test sets.
+class LoginShell : public LinePty {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"HOME", "SHELL", "INPUTRC", "LANG", "LC_ALL", "LC_CTYPE"}) {
+            const char* value = getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        char pattern[] = "/tmp/zemlar-login-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        std::string shell = home_ + "/shell";
+        std::ofstream(shell) << "#!/bin/sh\n"
+                                "echo \"[$TERM][$LANG][$LC_ALL][$LC_CTYPE]\"\n"
+                                "echo \"file=$INPUTRC\"\n"
+                                "cat \"$INPUTRC\"\n"
+                                "echo END\n"
+                                "sleep 30\n";
+        std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+        setenv("HOME", home_.c_str(), 1);
+        setenv("SHELL", shell.c_str(), 1);
+        setenv("LANG", "C.UTF-8", 1);
+        setenv("LC_CTYPE", "C.UTF-8", 1);
+        unsetenv("LC_ALL");
+        unsetenv("INPUTRC");
+    }
+    void TearDown() override {
+        LinePty::TearDown();
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        std::filesystem::remove_all(home_);
+    }
+    // Opens the line and reads what the shell shows; the settings file's path
+    // in *file.
+    std::string start(const std::string& line, std::string* file) {
+        std::string error;
+        EXPECT_TRUE(line_open(LinePort::b, line, &error)) << error;
+        std::string got = collect(LinePort::b, "END");
+        size_t at = got.find("file=");
+        if (at != std::string::npos) *file = got.substr(at + 5, got.find('\r', at) - at - 5);
+        return got;
+    }
+    std::string home_;
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(LoginShell, GetsTheCLocaleAndReadlineWithoutBracketedPaste) {
+    std::ofstream(home_ + "/.inputrc") << "set bell-style visible\n";
+    std::string file;
+    std::string got = start("pty", &file);
+    EXPECT_NE(got.find("[h19][C][C][]"), std::string::npos) << got;
+    // The user's own file first, so that ours has the last word.
+    EXPECT_NE(got.find("$include ~/.inputrc\r\nset enable-bracketed-paste off\r\nEND"),
+              std::string::npos)
+        << got;
+    ASSERT_FALSE(file.empty()) << got;
+    EXPECT_TRUE(std::filesystem::exists(file));
+    std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    // Gone with the line.
+    line_close(LinePort::b);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(LoginShell, IncludesTheFileReadlineWouldHaveRead) {
+    struct Case {
+        const char* inputrc;  // INPUTRC, or nullptr
+        bool home_file;       // ~/.inputrc exists
+        std::string include;  // the line expected, empty for none
+    };
+    std::string system_file = access("/etc/inputrc", R_OK) == 0 ? "$include /etc/inputrc\r\n" : "";
+    const Case cases[] = {
+        {"/somewhere/my.inputrc", true, "$include /somewhere/my.inputrc\r\n"},
+        {nullptr, true, "$include ~/.inputrc\r\n"},
+        {nullptr, false, system_file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.include);
+        if (c.inputrc)
+            setenv("INPUTRC", c.inputrc, 1);
+        else
+            unsetenv("INPUTRC");
+        std::filesystem::remove(home_ + "/.inputrc");
+        if (c.home_file) std::ofstream(home_ + "/.inputrc") << "\n";
+        std::string file;
+        std::string got = start("pty", &file);
+        EXPECT_NE(
+            got.find("file=" + file + "\r\n" + c.include + "set enable-bracketed-paste off\r\nEND"),
+            std::string::npos)
+            << got;
+        line_close(LinePort::b);
+    }
+}
+
+TEST_F(LoginShell, CommandsKeepTheUsersLocaleAndReadline) {
+    setenv("INPUTRC", "/somewhere/my.inputrc", 1);
+    std::string error;
+    ASSERT_TRUE(line_open(LinePort::b, "exec:echo \"[$TERM][$LANG][$LC_CTYPE][$INPUTRC]\"", &error))
+        << error;
+    std::string got = collect(LinePort::b, "]\r\n");
+    EXPECT_NE(got.find("[h19][C.UTF-8][C.UTF-8][/somewhere/my.inputrc]"), std::string::npos) << got;
 }
 
 }  // namespace

@@ -320,6 +320,18 @@ TEST_F(Terminal, ResumeForcesXonOutAndClearsTheWaits) {
     EXPECT_EQ(sent(), "\x11");
 }
 
+// The host's ANSI cursor keys and Home reach the remote as an H19 sends them.
+TEST_F(Terminal, HostCursorKeysGoOutAsAnH19Sends) {
+    ASSERT_TRUE(run_terminal(
+        {{nullptr, {}, [] { platform::console_push_host_input("\x1b[A\x1bOD\x1b[1~"); }}}));
+    EXPECT_EQ(sent(),
+              "\x1b"
+              "A"
+              "\x1b"
+              "D"
+              "\x1bH");
+}
+
 TEST_F(Terminal, FkeySendsTheNextFunctionKeyToTheRemote) {
     open_send_file(drive_a, "ABC.TXT", "abc");
     bool lit = false;
