@@ -412,6 +412,12 @@ void console_out(uint8_t byte) {
     console_out_decoded(byte);
 }
 
+void console_out_remote(uint8_t byte) {
+    con.model.remote = true;
+    console_out(byte);
+    con.model.remote = false;
+}
+
 void dos_display_output(uint8_t byte) {
     console_out(byte);
 }

@@ -317,8 +317,11 @@ void host_translate(HostState& state, HostBuffer& out, const ConsoleScreen& s, c
             state.dec_charset = false;
             state.colors_set = false;
             clear_work_area(out);
-            put_cursor(out, kStatusRow, 0);
-            put(out, "\x1b[2K\x1b[H");
+            if (op.a == 0) {
+                put_cursor(out, kStatusRow, 0);
+                put(out, "\x1b[2K");
+            }
+            put(out, "\x1b[H");
             break;
         case K::colors:
             put_colors(out, s);

@@ -105,6 +105,17 @@ TEST(ConsoleHost, TranslatesEveryOperation) {
     }
 }
 
+TEST(ConsoleHost, RemoteResetSparesHostRow25) {
+    open_memory();
+    for (char ch : "\x1bx1" + at(24, 0) + "legend" + at(2, 2))
+        platform::console_out(static_cast<uint8_t>(ch));
+    (void)platform::console_take_host_output();
+    platform::console_out_remote(27);
+    platform::console_out_remote('z');
+    EXPECT_EQ(testing::PrintToString(platform::console_take_host_output()),
+              testing::PrintToString(std::string("\x1b[0m\x1b(B\x1b[?25h\x1b[H\x1b[24M\x1b[H")));
+}
+
 TEST(ConsoleHost, FrameBecomesBoxDrawing) {
     std::string out = host_for("",
                                "\x1b"
