@@ -64,11 +64,14 @@ void host_redraw(HostState& state, HostBuffer& out, const ConsoleScreen& screen)
 // ansi host scroll region, attributes, cursor, charset, cursor below the
 // screen; for an H19 host its own equivalents.
 std::string host_restore_text(ConsoleProfile profile);
-// Host drawing of an H19 graphics character, or nullptr when it has none.
+// Unicode drawing of an H19 graphics character (5Eh-7Eh), or nullptr for others.
 const char* host_graphics_utf8(uint8_t ch);
-// DEC special graphics letter for an H19 graphics character, or 0.
+// DEC special graphics letter for an H19 graphics character, or 0 (none near).
 char host_graphics_dec(uint8_t ch);
-// Whether LC_ALL, LC_CTYPE or LANG (the first one set) names UTF-8.
+// The plain character drawn for one that has no DEC letter, or 0.
+char host_graphics_stand_in(uint8_t ch);
+// Whether the host terminal takes UTF-8: the codeset of the locale that
+// LC_ALL, LC_CTYPE or LANG names.
 bool host_locale_utf8();
 
 // The host terminal as found and as we use it.
