@@ -132,9 +132,10 @@ void restore_at_exit() {
 }
 
 // Gives the host terminal back: buffered output, restore text, settings.
+// The shell's prompt or a host command's output comes under what is shown.
 void release_terminal() {
     drain(out_buffer);
-    std::string text = host_restore_text(con.profile);
+    std::string text = host_restore_text(con.profile, host_first_free_row(con.model.screen));
     (void)host_write_all(con.terminal.out_fd, text.data(), text.size());
     host_terminal_restore(con.terminal);
     crash_armed = 0;

@@ -380,11 +380,25 @@ void host_redraw(HostState& state, HostBuffer& out, const ConsoleScreen& s) {
     if (!s.cursor_visible) put(out, "\x1b[?25l");
 }
 
-std::string host_restore_text(ConsoleProfile profile) {
-    if (profile == ConsoleProfile::h19)
-        // Normal video, normal characters, cursor on, cursor on the last work row.
-        return "\x1bq\x1bG\x1by5\x1bO\x1bY7 \r\n";
-    return "\x1b[r\x1b[0m\x1b[?25h\x1b(B\x1b[25;1H\r\n";
+std::string host_restore_text(ConsoleProfile profile, int free_row) {
+    if (profile == ConsoleProfile::h19) {
+        // Normal video, normal characters, cursor on, then the free row, or
+        // a new line under the last work row.
+        std::string text = "\x1bq\x1bG\x1by5\x1bO";
+        if (free_row <= kLastWorkRow)
+            return text + "\x1bY" + static_cast<char>(free_row + 32) + " ";
+        return text + "\x1bY7 \r\n";
+    }
+    std::string text = "\x1b[r\x1b[0m\x1b[?25h\x1b(B\x1b[";
+    if (free_row <= kStatusRow) return text + std::to_string(free_row + 1) + ";1H";
+    return text + "25;1H\r\n";
+}
+
+int host_first_free_row(const ConsoleScreen& s) {
+    for (int row = kStatusRow; row >= 0; --row)
+        for (const ConsoleCell& cell : s.cells[row])
+            if (cell.ch != ' ' || cell.reverse) return row + 1;
+    return 0;
 }
 
 const char* host_graphics_utf8(uint8_t ch) {

@@ -37,4 +37,24 @@ TEST(ConsoleScreen, AResizeBackTo80x25RedrawsEveryRow) {
     e2e::finish_zemlar(&z);
 }
 
+TEST(ConsoleScreen, AfterQuitTheShellGoesOnUnderTheFarewell) {
+    for (const char* profile : {"ansi", "h19"}) {
+        SCOPED_TRACE(profile);
+        e2e::Zemlar z = e2e::new_zemlar_folder();
+        e2e::start_zemlar(&z, {}, profile);
+        ASSERT_TRUE(e2e::wait_for(z.master, "Help Menu")) << e2e::screen();
+        e2e::type(z.master, "10\r");
+        e2e::finish_zemlar(&z);
+        // The farewell is on row 1 of the cleared screen; the terminal is
+        // given back with the cursor at the start of row 2, nothing after.
+        size_t farewell = z.host_output.rfind("Thank you for using ZEMLAR");
+        ASSERT_NE(farewell, std::string::npos);
+        std::string cursor = std::string(profile) == "ansi" ? "\x1b[3;1H" : "\x1bY\" ";
+        size_t restored = z.host_output.rfind(cursor);
+        ASSERT_NE(restored, std::string::npos);
+        EXPECT_GT(restored, farewell);
+        EXPECT_EQ(restored + cursor.size(), z.host_output.size());
+    }
+}
+
 }  // namespace

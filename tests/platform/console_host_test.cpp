@@ -250,6 +250,39 @@ TEST(ConsoleHost, ResumeRedrawsTheWholeScreen) {
               "\x1b[6;8H\x1b[?25l");
 }
 
+// The way out puts the cursor right under what the screen shows last.
+TEST(ConsoleHost, RestoreTextLeavesTheCursorUnderTheLastWords) {
+    struct Case {
+        const char* name;
+        std::string screen;
+        int free_row;
+        std::string ansi_cursor;
+        std::string h19_cursor;
+    };
+    const Case cases[] = {
+        {"blank screen", "", 0, "\x1b[1;1H", "\x1bY  "},
+        {"the farewell after a clear", "\r\nThank you for using ZEMLAR\r\n", 2, "\x1b[3;1H",
+         "\x1bY\" "},
+        {"reverse blanks count", at(5, 0) + "\x1bp \x1bq", 6, "\x1b[7;1H", "\x1bY& "},
+        {"the last work row used", at(23, 70) + "x", 24, "\x1b[25;1H", "\x1bY7 \r\n"},
+        {"the 25th line used", "\x1bx1" + at(24, 0) + "legend", 25, "\x1b[25;1H\r\n",
+         "\x1bY7 \r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_memory();
+        for (char ch : c.screen) platform::console_out(static_cast<uint8_t>(ch));
+        int row = platform::detail::host_first_free_row(platform::console_screen());
+        EXPECT_EQ(row, c.free_row);
+        std::string ansi = platform::detail::host_restore_text(ConsoleProfile::ansi, row);
+        std::string h19 = platform::detail::host_restore_text(ConsoleProfile::h19, row);
+        EXPECT_EQ(testing::PrintToString(ansi.substr(ansi.size() - c.ansi_cursor.size())),
+                  testing::PrintToString(c.ansi_cursor));
+        EXPECT_EQ(testing::PrintToString(h19.substr(h19.size() - c.h19_cursor.size())),
+                  testing::PrintToString(c.h19_cursor));
+    }
+}
+
 TEST(ConsoleHost, RestoreTextResetsEverything) {
     std::string text = platform::detail::host_restore_text(ConsoleProfile::ansi);
     for (const char* part : {"\x1b[r", "\x1b[0m", "\x1b[?25h", "\x1b(B", "\x1b[25;1H"})
