@@ -3,6 +3,7 @@
 #include "platform/console.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -62,6 +63,33 @@ size_t crash_text_size = 0;
 
 bool exit_hook_installed = false;
 
+// A resized host terminal keeps what it can of the screen, or nothing; once
+// it is big enough again the screen is drawn anew from the model.
+volatile sig_atomic_t host_resized = 0;
+struct sigaction resize_saved {};
+bool resize_handler_installed = false;
+
+void note_resize(int) {
+    host_resized = 1;
+}
+
+void watch_resizes() {
+    if (resize_handler_installed) return;
+    struct sigaction resize {};
+    resize.sa_handler = note_resize;
+    sigemptyset(&resize.sa_mask);
+    // Other calls carry on; an idle wait's poll() wakes for it all the same.
+    resize.sa_flags = SA_RESTART;
+    resize_handler_installed = sigaction(SIGWINCH, &resize, &resize_saved) == 0;
+}
+
+void unwatch_resizes() {
+    if (!resize_handler_installed) return;
+    sigaction(SIGWINCH, &resize_saved, nullptr);
+    resize_handler_installed = false;
+    host_resized = 0;
+}
+
 int64_t monotonic_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -104,9 +132,10 @@ void restore_at_exit() {
 }
 
 // Gives the host terminal back: buffered output, restore text, settings.
+// The shell's prompt or a host command's output comes under what is shown.
 void release_terminal() {
     drain(out_buffer);
-    std::string text = host_restore_text(con.profile);
+    std::string text = host_restore_text(con.profile, host_first_free_row(con.model.screen));
     (void)host_write_all(con.terminal.out_fd, text.data(), text.size());
     host_terminal_restore(con.terminal);
     crash_armed = 0;
@@ -192,6 +221,27 @@ void redraw_h19() {
     host_put(out_buffer, text.data(), text.size());
 }
 
+// The whole screen from the model, in the host's own sequences.
+void redraw_host() {
+    host_resized = 0;
+    if (con.profile == ConsoleProfile::h19)
+        redraw_h19();
+    else if (con.profile != ConsoleProfile::plain)
+        host_redraw(con.host, out_buffer, con.model.screen);
+}
+
+// After a resize, once the terminal holds the whole screen again.
+[[gnu::noinline]] void redraw_after_resize() {
+    host_resized = 0;
+    if (!con.terminal.owned) return;  // the resume redraws
+    winsize size{};
+    if (ioctl(con.terminal.out_fd, TIOCGWINSZ, &size) != 0 || size.ws_row < ConsoleScreen::kRows ||
+        size.ws_col < ConsoleScreen::kColumns)
+        return;
+    redraw_host();
+    drain(out_buffer);
+}
+
 // Moves what the host keyboard has sent into the key queue.
 [[gnu::noinline]] void read_keyboard() {
     int fd = con.terminal.in_fd;
@@ -224,6 +274,7 @@ void redraw_h19() {
 }
 
 void read_host_input() {
+    if (host_resized) redraw_after_resize();
     if (con.profile == ConsoleProfile::memory || !con.open || con.input_ended) return;
     // The shared poll says when the keyboard may have sent something; only
     // then is it asked directly, so a busy or idle loop makes no system call.
@@ -328,6 +379,7 @@ bool console_open(ConsoleProfile profile, int in_fd, int out_fd, std::string* er
         host_terminal_raw(con.terminal);
         if (profile == ConsoleProfile::ansi) host_setup_sequence(con.host, out_buffer);
         idle_watch(in_fd, POLLIN);
+        watch_resizes();
         if (!exit_hook_installed) {
             exit_hook_installed = true;
             std::atexit(restore_at_exit);
@@ -347,6 +399,7 @@ void console_close() {
         con.held_esc = false;
     }
     if (owns_terminal() && con.terminal.owned) release_terminal();
+    unwatch_resizes();
     drain(out_buffer);
     con.open = false;
 }
@@ -365,10 +418,7 @@ void console_resume() {
         host_terminal_raw(con.terminal);
         if (!con.input_ended) idle_watch(con.terminal.in_fd, POLLIN);
     }
-    if (con.profile == ConsoleProfile::h19)
-        redraw_h19();
-    else if (con.profile != ConsoleProfile::plain)
-        host_redraw(con.host, out_buffer, con.model.screen);
+    redraw_host();
     console_flush();
 }
 
@@ -409,6 +459,12 @@ void console_out(uint8_t byte) {
         return;
     }
     console_out_decoded(byte);
+}
+
+void console_out_remote(uint8_t byte) {
+    con.model.remote = true;
+    console_out(byte);
+    con.model.remote = false;
 }
 
 void dos_display_output(uint8_t byte) {

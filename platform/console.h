@@ -60,6 +60,10 @@ ConsoleProfile console_profile();
 
 // The ROM console-output entry (0040:0051): one byte to the console.
 void console_out(uint8_t byte);
+// Terminal mode's display of what the remote sent: as console_out, but the
+// 25th line is not enabled for these bytes (row 24 cannot be addressed, and
+// ESC x 1, ESC y 1 and ESC z leave it alone), so it stays the program's.
+void console_out_remote(uint8_t byte);
 // DOS function 02h: display output (the same road for the hosted console).
 void dos_display_output(uint8_t byte);
 // Writes buffered host output now.

@@ -1,6 +1,8 @@
 // Translation of H19 operations for an xterm-like host, and host terminal ownership.
 #include "platform/console_host.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -20,49 +22,51 @@ constexpr int kFirstGraphic = 0x5E;
 constexpr int kLastGraphic = 0x7E;
 constexpr int kGraphicsCount = kLastGraphic - kFirstGraphic + 1;
 
-// One H19 graphics character: its Unicode drawing and its DEC special
-// graphics letter. The pairs follow the h19 terminfo acsc string, so that a
-// remote using TERM=h19 draws what it meant; characters it does not name are
-// shown as the plain letter.
+// One H19 graphics character: its nearest Unicode drawing, and its DEC
+// special graphics letter, or (where that set has nothing near) a plain
+// character that stands in for it. The characters the h19 terminfo acsc
+// string names get its pairs, so that a remote using TERM=h19 draws what it
+// meant.
 struct GraphicGlyph {
     const char* utf8;
-    char dec;
+    char dec;       // 0: none near
+    char stand_in;  // drawn in the text set when dec is 0
 };
 
 constexpr GraphicGlyph kGraphics[kGraphicsCount] = {
-    {"\u25c6", '`'},  // ^ diamond
-    {nullptr, 0},     // _
-    {"\u2502", 'x'},  // ` vertical line
-    {"\u2500", 'q'},  // a horizontal line
-    {"\u253c", 'n'},  // b crossing
-    {"\u2510", 'k'},  // c upper-right corner
-    {"\u2518", 'j'},  // d lower-right corner
-    {"\u2514", 'm'},  // e lower-left corner
-    {"\u250c", 'l'},  // f upper-left corner
-    {"\u00b1", 'g'},  // g plus/minus
-    {"\u2192", '+'},  // h arrow right
-    {"\u2592", 'a'},  // i checkerboard
-    {nullptr, 0},     // j
-    {"\u2193", '.'},  // k arrow down
-    {nullptr, 0},     // l
-    {nullptr, 0},     // m
-    {nullptr, 0},     // n
-    {nullptr, 0},     // o
-    {nullptr, 0},     // p
-    {nullptr, 0},     // q
-    {nullptr, 0},     // r
-    {"\u252c", 'w'},  // s tee down
-    {"\u2524", 'u'},  // t tee left
-    {"\u2534", 'v'},  // u tee up
-    {"\u251c", 't'},  // v tee right
-    {nullptr, 0},     // w
-    {nullptr, 0},     // x
-    {nullptr, 0},     // y
-    {"\u23ba", 'o'},  // z scan line 1
-    {"\u23bd", 's'},  // { scan line 9
-    {nullptr, 0},     // |
-    {nullptr, 0},     // }
-    {nullptr, 0},     // ~
+    {"\u2022", '~', 0},   // ^ bullet
+    {"\u25e5", 'a', 0},   // _ upper-right triangle
+    {"\u2502", 'x', 0},   // ` vertical line
+    {"\u2500", 'q', 0},   // a horizontal line
+    {"\u253c", 'n', 0},   // b crossing
+    {"\u2510", 'k', 0},   // c upper-right corner
+    {"\u2518", 'j', 0},   // d lower-right corner
+    {"\u2514", 'm', 0},   // e lower-left corner
+    {"\u250c", 'l', 0},   // f upper-left corner
+    {"\u00b1", 'g', 0},   // g plus/minus
+    {"\u2192", '+', 0},   // h arrow right
+    {"\u2592", 'a', 0},   // i checkerboard
+    {"\u00f7", 0, '/'},   // j divide
+    {"\u2193", '.', 0},   // k arrow down
+    {"\u2597", 'a', 0},   // l lower-right quadrant
+    {"\u2596", 'a', 0},   // m lower-left quadrant
+    {"\u2598", 'a', 0},   // n upper-left quadrant
+    {"\u259d", 'a', 0},   // o upper-right quadrant
+    {"\u2580", 'a', 0},   // p upper half
+    {"\u2590", 'a', 0},   // q right half
+    {"\u25e4", 'a', 0},   // r upper-left triangle
+    {"\u252c", 'w', 0},   // s tee down
+    {"\u2524", 'u', 0},   // t tee left
+    {"\u2534", 'v', 0},   // u tee up
+    {"\u251c", 't', 0},   // v tee right
+    {"\u2573", 0, 'X'},   // w diagonal cross
+    {"\u2571", 0, '/'},   // x rising diagonal
+    {"\u2572", 0, '\\'},  // y falling diagonal
+    {"\u23ba", 'o', 0},   // z scan line 1
+    {"\u23bd", 's', 0},   // { scan line 9
+    {"\u258f", 'x', 0},   // | left edge
+    {"\u2595", 'x', 0},   // } right edge
+    {"\u00b6", 0, 'P'},   // ~ paragraph
 };
 
 void put(HostBuffer& out, std::string_view text) {
@@ -122,22 +126,22 @@ void put_cell(HostState& state, HostBuffer& out, const ConsoleCell& cell, bool i
         state.reverse = reverse;
     }
     const GraphicGlyph* glyph = nullptr;
-    if (cell.graphics && cell.ch >= kFirstGraphic && cell.ch <= kLastGraphic &&
-        kGraphics[cell.ch - kFirstGraphic].utf8 != nullptr)
+    if (cell.graphics && cell.ch >= kFirstGraphic && cell.ch <= kLastGraphic)
         glyph = &kGraphics[cell.ch - kFirstGraphic];
-    if (glyph != nullptr && state.drawing == LineDrawing::dec && !state.dec_charset) {
+    bool dec = glyph != nullptr && state.drawing == LineDrawing::dec && glyph->dec != 0;
+    if (dec && !state.dec_charset) {
         put(out, "\x1b(0");
         state.dec_charset = true;
-    } else if (glyph == nullptr || state.drawing == LineDrawing::utf8) {
+    } else if (!dec) {
         put_text_charset(state, out);
     }
     if (insert) put(out, "\x1b[@");
     if (glyph == nullptr)
         put_char(out, static_cast<char>(cell.ch));
-    else if (state.drawing == LineDrawing::dec)
-        put_char(out, glyph->dec);
-    else
+    else if (state.drawing == LineDrawing::utf8)
         put(out, glyph->utf8);
+    else
+        put_char(out, dec ? glyph->dec : glyph->stand_in);
 }
 
 // Blanks the work area (host rows 1-24) without touching host row 25:
@@ -317,8 +321,11 @@ void host_translate(HostState& state, HostBuffer& out, const ConsoleScreen& s, c
             state.dec_charset = false;
             state.colors_set = false;
             clear_work_area(out);
-            put_cursor(out, kStatusRow, 0);
-            put(out, "\x1b[2K\x1b[H");
+            if (op.a == 0) {
+                put_cursor(out, kStatusRow, 0);
+                put(out, "\x1b[2K");
+            }
+            put(out, "\x1b[H");
             break;
         case K::colors:
             put_colors(out, s);
@@ -373,11 +380,25 @@ void host_redraw(HostState& state, HostBuffer& out, const ConsoleScreen& s) {
     if (!s.cursor_visible) put(out, "\x1b[?25l");
 }
 
-std::string host_restore_text(ConsoleProfile profile) {
-    if (profile == ConsoleProfile::h19)
-        // Normal video, normal characters, cursor on, cursor on the last work row.
-        return "\x1bq\x1bG\x1by5\x1bO\x1bY7 \r\n";
-    return "\x1b[r\x1b[0m\x1b[?25h\x1b(B\x1b[25;1H\r\n";
+std::string host_restore_text(ConsoleProfile profile, int free_row) {
+    if (profile == ConsoleProfile::h19) {
+        // Normal video, normal characters, cursor on, then the free row, or
+        // a new line under the last work row.
+        std::string text = "\x1bq\x1bG\x1by5\x1bO";
+        if (free_row <= kLastWorkRow)
+            return text + "\x1bY" + static_cast<char>(free_row + 32) + " ";
+        return text + "\x1bY7 \r\n";
+    }
+    std::string text = "\x1b[r\x1b[0m\x1b[?25h\x1b(B\x1b[";
+    if (free_row <= kStatusRow) return text + std::to_string(free_row + 1) + ";1H";
+    return text + "25;1H\r\n";
+}
+
+int host_first_free_row(const ConsoleScreen& s) {
+    for (int row = kStatusRow; row >= 0; --row)
+        for (const ConsoleCell& cell : s.cells[row])
+            if (cell.ch != ' ' || cell.reverse) return row + 1;
+    return 0;
 }
 
 const char* host_graphics_utf8(uint8_t ch) {
@@ -390,7 +411,20 @@ char host_graphics_dec(uint8_t ch) {
     return kGraphics[ch - kFirstGraphic].dec;
 }
 
+char host_graphics_stand_in(uint8_t ch) {
+    if (ch < kFirstGraphic || ch > kLastGraphic) return 0;
+    return kGraphics[ch - kFirstGraphic].stand_in;
+}
+
 bool host_locale_utf8() {
+    // The codeset of the locale the environment names, without making it
+    // the program's; a locale this machine lacks is judged by its name.
+    locale_t named = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (named != static_cast<locale_t>(nullptr)) {
+        std::string codeset = nl_langinfo_l(CODESET, named);
+        freelocale(named);
+        return codeset == "UTF-8";
+    }
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);
         if (value == nullptr || *value == '\0') continue;

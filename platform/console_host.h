@@ -61,14 +61,21 @@ void host_setup_sequence(HostState& state, HostBuffer& out);
 // Redraws the whole screen from the model (after the host was used meanwhile).
 void host_redraw(HostState& state, HostBuffer& out, const ConsoleScreen& screen);
 // The text that gives the terminal back in the state it was found: for the
-// ansi host scroll region, attributes, cursor, charset, cursor below the
-// screen; for an H19 host its own equivalents.
-std::string host_restore_text(ConsoleProfile profile);
-// Host drawing of an H19 graphics character, or nullptr when it has none.
+// ansi host scroll region, attributes, cursor, charset, and the cursor at the
+// start of model row free_row (kRows: below the screen); for an H19 host its
+// own equivalents.
+std::string host_restore_text(ConsoleProfile profile, int free_row = ConsoleScreen::kRows);
+// The row below the last one with anything on it (0 for a blank screen), so
+// that what the shell writes next comes right under the program's last words.
+int host_first_free_row(const ConsoleScreen& screen);
+// Unicode drawing of an H19 graphics character (5Eh-7Eh), or nullptr for others.
 const char* host_graphics_utf8(uint8_t ch);
-// DEC special graphics letter for an H19 graphics character, or 0.
+// DEC special graphics letter for an H19 graphics character, or 0 (none near).
 char host_graphics_dec(uint8_t ch);
-// Whether LC_ALL, LC_CTYPE or LANG (the first one set) names UTF-8.
+// The plain character drawn for one that has no DEC letter, or 0.
+char host_graphics_stand_in(uint8_t ch);
+// Whether the host terminal takes UTF-8: the codeset of the locale that
+// LC_ALL, LC_CTYPE or LANG names.
 bool host_locale_utf8();
 
 // The host terminal as found and as we use it.

@@ -42,9 +42,11 @@ void scroll_down_from(ConsoleScreen& s, int from) {
     blank_row(s, from);
 }
 
-// The H19 refuses an address it cannot show and keeps that coordinate.
-H19Op address(const ConsoleScreen& s, int row, int column) {
-    int max_row = s.line25_enabled ? kStatusRow : kLastWorkRow;
+// The H19 refuses an address it cannot show and keeps that coordinate. The
+// remote addresses as if the 25th line were off: that line is the program's.
+H19Op address(const ConsoleModel& m, int row, int column) {
+    const ConsoleScreen& s = m.screen;
+    int max_row = s.line25_enabled && !m.remote ? kStatusRow : kLastWorkRow;
     bool row_ok = row >= 0 && row <= max_row;
     bool column_ok = column >= 0 && column <= kLastColumn;
     return make_op(H19OpKind::cursor_address, row_ok ? row : s.cursor_row,
@@ -127,7 +129,7 @@ H19Op escape_op(ConsoleModel& m, uint8_t c) {
         case 'w':
             return make_op(K::wrap_off);
         case 'z':
-            return make_op(K::reset);
+            return make_op(K::reset, m.remote ? 1 : 0);
         case 'n':
             return make_op(K::report_cursor);
         default:
@@ -219,6 +221,19 @@ void set_mode(ConsoleScreen& s, int mode, bool on) {
     // '4' (block cursor), '@' (the start-up reset) and the rest: nothing to model.
 }
 
+// The remote's reset: everything but the 25th line, which stays as the
+// program drew and enabled it.
+void reset_work_area(ConsoleModel& m) {
+    ConsoleScreen& s = m.screen;
+    ConsoleCell status[ConsoleScreen::kColumns];
+    std::copy(&s.cells[kStatusRow][0], &s.cells[kStatusRow][kLastColumn + 1], status);
+    bool line25 = s.line25_enabled;
+    model_reset(m);
+    std::copy(status, status + ConsoleScreen::kColumns, &s.cells[kStatusRow][0]);
+    s.line25_enabled = line25;
+    m.remote = true;
+}
+
 }  // namespace
 
 void model_reset(ConsoleModel& m) {
@@ -241,6 +256,7 @@ void model_reset(ConsoleModel& m) {
     m.saved_column = 0;
     m.csi_size = 0;
     m.csi_overflow = false;
+    m.remote = false;
 }
 
 H19Op model_decode(ConsoleModel& m, uint8_t byte) {
@@ -274,9 +290,10 @@ H19Op model_decode(ConsoleModel& m, uint8_t byte) {
             return make_op(K::none);
         case H19ParseState::address_col:
             m.state = H19ParseState::ground;
-            return address(m.screen, m.pending - kAddressBias, c - kAddressBias);
+            return address(m, m.pending - kAddressBias, c - kAddressBias);
         case H19ParseState::mode:
             m.state = H19ParseState::ground;
+            if (m.remote && c == '1') return make_op(K::none);
             return make_op(m.pending == 'x' ? K::set_mode : K::reset_mode, c);
         case H19ParseState::color_fg:
             m.state = H19ParseState::ground;
@@ -439,7 +456,10 @@ void model_apply(ConsoleModel& m, const H19Op& op) {
             s.wrap = false;
             break;
         case K::reset:
-            model_reset(m);
+            if (op.a == 1)
+                reset_work_area(m);
+            else
+                model_reset(m);
             break;
         case K::colors:
             s.foreground = static_cast<uint8_t>(op.a);

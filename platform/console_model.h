@@ -53,7 +53,7 @@ enum class H19OpKind : uint8_t {
     reset_mode,         // ESC y Ps (a = Ps)
     wrap_on,            // ESC v
     wrap_off,           // ESC w
-    reset,              // ESC z
+    reset,              // ESC z (a = 1: from the remote, the 25th line left alone)
     report_cursor,      // ESC n
     colors,             // ESC m f b (a = foreground 0-7, b = background 0-7)
     csi_sgr,            // CSI ... m, passed to an ANSI host as it came (text)
@@ -93,6 +93,7 @@ struct ConsoleModel {
     char csi[40];  // CSI bytes so far, "ESC [" included
     size_t csi_size;
     bool csi_overflow;  // too long: decoded to nothing at its end
+    bool remote;        // the byte fed is the remote's: the 25th line is not enabled for it
 };
 
 // Power-up state: blank screen, home, wrap on, 25th line off, cursor on.

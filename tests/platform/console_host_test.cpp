@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,29 @@ std::string host_for(const std::string& prelude, const std::string& input) {
     (void)platform::console_take_host_output();
     for (char ch : input) platform::console_out(static_cast<uint8_t>(ch));
     return platform::console_take_host_output();
+}
+
+// The host bytes for an H19 input on a host drawing with the DEC set.
+std::string dec_host_for(const std::string& input) {
+    using namespace platform::detail;
+    static std::string drained;
+    drained.clear();
+    HostBuffer out{};
+    out.drain = [](HostBuffer& b) {
+        drained.append(b.data, b.size);
+        b.size = 0;
+    };
+    HostState state = host_state_initial(LineDrawing::dec);
+    ConsoleModel model{};
+    model_reset(model);
+    for (char ch : input) {
+        int row = model.screen.cursor_row;
+        int column = model.screen.cursor_column;
+        H19Op op = model_feed(model, static_cast<uint8_t>(ch));
+        host_translate(state, out, model.screen, op, row, column);
+    }
+    out.drain(out);
+    return drained;
 }
 
 std::string at(int row, int column) {
@@ -105,6 +129,17 @@ TEST(ConsoleHost, TranslatesEveryOperation) {
     }
 }
 
+TEST(ConsoleHost, RemoteResetSparesHostRow25) {
+    open_memory();
+    for (char ch : "\x1bx1" + at(24, 0) + "legend" + at(2, 2))
+        platform::console_out(static_cast<uint8_t>(ch));
+    (void)platform::console_take_host_output();
+    platform::console_out_remote(27);
+    platform::console_out_remote('z');
+    EXPECT_EQ(testing::PrintToString(platform::console_take_host_output()),
+              testing::PrintToString(std::string("\x1b[0m\x1b(B\x1b[?25h\x1b[H\x1b[24M\x1b[H")));
+}
+
 TEST(ConsoleHost, FrameBecomesBoxDrawing) {
     std::string out = host_for("",
                                "\x1b"
@@ -121,36 +156,78 @@ TEST(ConsoleHost, DecGraphicsTable) {
                                             {'a', 'q'}, {'`', 'x'}, {'b', 'n'}, {'v', 't'},
                                             {'t', 'u'}, {'u', 'v'}, {'s', 'w'}};
     for (auto [h19, dec] : kFrame) EXPECT_EQ(platform::detail::host_graphics_dec(h19), dec) << h19;
-    // Every graphics character drawable in one set is drawable in the other.
+    // Every graphics character (5Eh-7Eh) has a Unicode drawing and either a
+    // DEC letter or a stand-in; no other character has any.
     for (int ch = 0; ch < 256; ++ch) {
         auto byte = static_cast<uint8_t>(ch);
-        EXPECT_EQ(platform::detail::host_graphics_utf8(byte) != nullptr,
-                  platform::detail::host_graphics_dec(byte) != 0)
+        bool graphic = ch >= 0x5E && ch <= 0x7E;
+        EXPECT_EQ(platform::detail::host_graphics_utf8(byte) != nullptr, graphic) << ch;
+        EXPECT_EQ((platform::detail::host_graphics_dec(byte) != 0) +
+                      (platform::detail::host_graphics_stand_in(byte) != 0),
+                  graphic ? 1 : 0)
             << ch;
     }
 }
 
-TEST(ConsoleHost, DecLineDrawingSwitchesCharset) {
-    using namespace platform::detail;
-    static std::string drained;
-    HostBuffer out{};
-    out.drain = [](HostBuffer& b) {
-        drained.append(b.data, b.size);
-        b.size = 0;
+// The graphics characters the h19 terminfo does not name, each with its
+// nearest glyph in both drawings.
+TEST(ConsoleHost, EveryGraphicsCharacterHasItsGlyph) {
+    struct Glyph {
+        char h19;
+        const char* utf8;
+        char dec;       // DEC letter, or 0
+        char stand_in;  // plain character when there is no DEC letter
     };
-    HostState state = host_state_initial(LineDrawing::dec);
-    ConsoleModel model{};
-    model_reset(model);
-    for (char ch : std::string("\x1b"
-                               "Ffa_\x1bGx")) {
-        int row = model.screen.cursor_row;
-        int column = model.screen.cursor_column;
-        H19Op op = model_feed(model, static_cast<uint8_t>(ch));
-        host_translate(state, out, model.screen, op, row, column);
+    const Glyph kGlyphs[] = {
+        {'^', "\u2022", '~', 0},  {'_', "\u25e5", 'a', 0}, {'j', "\u00f7", 0, '/'},
+        {'l', "\u2597", 'a', 0},  {'m', "\u2596", 'a', 0}, {'n', "\u2598", 'a', 0},
+        {'o', "\u259d", 'a', 0},  {'p', "\u2580", 'a', 0}, {'q', "\u2590", 'a', 0},
+        {'r', "\u25e4", 'a', 0},  {'w', "\u2573", 0, 'X'}, {'x', "\u2571", 0, '/'},
+        {'y', "\u2572", 0, '\\'}, {'|', "\u258f", 'x', 0}, {'}', "\u2595", 'x', 0},
+        {'~', "\u00b6", 0, 'P'},
+    };
+    for (const Glyph& g : kGlyphs) {
+        SCOPED_TRACE(std::string(1, g.h19));
+        // On the UTF-8 host, through the whole console.
+        EXPECT_EQ(host_for("", std::string("\x1b") + "F" + g.h19 + "\x1bG"), g.utf8);
+        // On a host without UTF-8, in the line-drawing set or as the stand-in.
+        EXPECT_EQ(dec_host_for(std::string("\x1b") + "F" + g.h19),
+                  g.dec ? std::string("\x1b(0") + g.dec : std::string(1, g.stand_in));
     }
-    out.drain(out);
-    // '_' has no drawing: it goes out as itself in the text set.
-    EXPECT_EQ(drained, "\x1b(0lq\x1b(B_x");
+}
+
+TEST(ConsoleHost, DecLineDrawingSwitchesCharset) {
+    // 'j' has no DEC letter: its stand-in goes out in the text set.
+    EXPECT_EQ(dec_host_for("\x1b"
+                           "Ffaj\x1bGx"),
+              "\x1b(0lq\x1b(B/x");
+}
+
+// The drawing follows the codeset of the locale the environment names.
+TEST(ConsoleHost, LocaleDecidesUtf8) {
+    struct Case {
+        const char* lc_all;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", true},
+        {"C.utf8", true},
+        {"C", false},
+        {"POSIX", false},
+        // Not installed here: judged by its name.
+        {"xx_YY.UTF-8", true},
+        {"xx_YY.ISO-8859-1", false},
+    };
+    const char* saved = std::getenv("LC_ALL");
+    std::string kept = saved ? saved : "";
+    for (const Case& c : cases) {
+        setenv("LC_ALL", c.lc_all, 1);
+        EXPECT_EQ(platform::detail::host_locale_utf8(), c.utf8) << c.lc_all;
+    }
+    if (saved)
+        setenv("LC_ALL", kept.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 TEST(ConsoleHost, ResumeRedrawsTheWholeScreen) {
@@ -171,6 +248,39 @@ TEST(ConsoleHost, ResumeRedrawsTheWholeScreen) {
               "\x1b[4;1H\x1b[27m\u250c"
               "\x1b[25;1Hstatus"
               "\x1b[6;8H\x1b[?25l");
+}
+
+// The way out puts the cursor right under what the screen shows last.
+TEST(ConsoleHost, RestoreTextLeavesTheCursorUnderTheLastWords) {
+    struct Case {
+        const char* name;
+        std::string screen;
+        int free_row;
+        std::string ansi_cursor;
+        std::string h19_cursor;
+    };
+    const Case cases[] = {
+        {"blank screen", "", 0, "\x1b[1;1H", "\x1bY  "},
+        {"the farewell after a clear", "\r\nThank you for using ZEMLAR\r\n", 2, "\x1b[3;1H",
+         "\x1bY\" "},
+        {"reverse blanks count", at(5, 0) + "\x1bp \x1bq", 6, "\x1b[7;1H", "\x1bY& "},
+        {"the last work row used", at(23, 70) + "x", 24, "\x1b[25;1H", "\x1bY7 \r\n"},
+        {"the 25th line used", "\x1bx1" + at(24, 0) + "legend", 25, "\x1b[25;1H\r\n",
+         "\x1bY7 \r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_memory();
+        for (char ch : c.screen) platform::console_out(static_cast<uint8_t>(ch));
+        int row = platform::detail::host_first_free_row(platform::console_screen());
+        EXPECT_EQ(row, c.free_row);
+        std::string ansi = platform::detail::host_restore_text(ConsoleProfile::ansi, row);
+        std::string h19 = platform::detail::host_restore_text(ConsoleProfile::h19, row);
+        EXPECT_EQ(testing::PrintToString(ansi.substr(ansi.size() - c.ansi_cursor.size())),
+                  testing::PrintToString(c.ansi_cursor));
+        EXPECT_EQ(testing::PrintToString(h19.substr(h19.size() - c.h19_cursor.size())),
+                  testing::PrintToString(c.h19_cursor));
+    }
 }
 
 TEST(ConsoleHost, RestoreTextResetsEverything) {

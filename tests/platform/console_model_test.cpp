@@ -195,6 +195,48 @@ TEST(ConsoleModel, AddressingRow24NeedsThe25thLine) {
     EXPECT_EQ(platform::console_screen().cursor_row, 24);
 }
 
+void feed_remote(const std::string& bytes) {
+    for (char ch : bytes) platform::console_out_remote(static_cast<uint8_t>(ch));
+}
+
+// The remote's bytes act as on an H19 whose 25th line is off, while the
+// program has it on and keeps drawing there.
+TEST(ConsoleModel, RemoteBytesLeaveThe25thLineToTheProgram) {
+    struct Case {
+        const char* name;
+        std::string input;
+        int cursor_row;
+        int cursor_column;
+    };
+    const Case cases[] = {
+        {"address row 24", at(24, 0), 3, 0},
+        {"address row 24 and clear", at(24, 0) + "\x1b" + "E", 0, 0},
+        {"disable the 25th line", "\x1by1", 3, 4},
+        {"enable it again", "\x1by1\x1bx1" + at(24, 0), 3, 0},
+        {"reset", "\x1bz", 0, 0},
+        {"the status-line capability", "\x1bj\x1bx5\x1bY8 XY\x1bk\x1by5", 3, 4},
+        {"erase below and above",
+         "\x1bJ\x1b"
+         "b\x1b[2J",
+         3, 4},
+        {"line feeds from the last row", at(23, 0) + "\n\n", 23, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_memory();
+        feed("\x1bx1" + at(24, 0) + "legend" + at(3, 4));
+        feed_remote(c.input);
+        const ConsoleScreen& s = platform::console_screen();
+        EXPECT_EQ(trimmed(24), "legend");
+        EXPECT_TRUE(s.line25_enabled);
+        EXPECT_EQ(s.cursor_row, c.cursor_row);
+        EXPECT_EQ(s.cursor_column, c.cursor_column);
+        // The program's own drawing on row 24 still works.
+        feed(at(24, 10) + "clock");
+        EXPECT_EQ(trimmed(24), "legend    clock");
+    }
+}
+
 TEST(ConsoleModel, ModesAndAttributes) {
     open_memory();
     const ConsoleScreen& s = platform::console_screen();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/console.h"
 #include "zemlar2/autopilot/autopilot.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/ring.h"
@@ -28,6 +29,12 @@ void scroll_if_needed() {
     }
 }
 
+// The terminal screen is the work area: whatever it shows, the 25th line
+// stays the program's.
+void remote_out(uint8_t byte) {
+    platform::console_out_remote(byte);
+}
+
 void screen_printf_sink(uint8_t byte, void*) {
     if (byte == 10) screen_put(13);
     screen_put(byte);
@@ -38,24 +45,24 @@ void screen_printf_sink(uint8_t byte, void*) {
 void screen_put(uint8_t byte) {
     SessionImage& s = session();
     if (!settings().plain_text_display) {
-        console_out(byte);
+        remote_out(byte);
         return;
     }
     byte &= 0x7F;
     switch (byte) {
         case 7:
-            console_out(7);
+            remote_out(7);
             break;
         case 8:
-            console_out(8);
+            remote_out(8);
             if (s.cursor_column > 0) --s.cursor_column;
             break;
         case 13:
-            console_out(13);
+            remote_out(13);
             s.cursor_column = 0;
             break;
         case 10:
-            console_out(10);
+            remote_out(10);
             ++s.cursor_row;
             break;
         case 9: {
@@ -66,7 +73,7 @@ void screen_put(uint8_t byte) {
         }
         default: {
             if (byte < 0x20 || byte == 0x7F) break;
-            console_out(autopilot_blanks_display() ? ' ' : byte);
+            remote_out(autopilot_blanks_display() ? ' ' : byte);
             uint16_t column = s.cursor_column;
             if (column >= kScreenLineBytes - 1)
                 column = static_cast<uint16_t>(column % (kScreenLineBytes - 1));
