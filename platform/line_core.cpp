@@ -22,6 +22,11 @@ bool is_network(const HostLine* line) {
     return line->kind == LineKind::tcp || line->kind == LineKind::telnet;
 }
 
+// A line that makes its calls (not one that answers them) and has none now.
+bool call_ended(const HostLine* line) {
+    return is_network(line) && line->listener < 0 && line->fd < 0;
+}
+
 // Lines whose far end waits when we stop reading: the pty's buffers or
 // TCP's window hold it.
 bool has_own_flow_control(const HostLine* line) {
@@ -232,7 +237,8 @@ int line_child(LinePort port) {
 
 LineWork line_work(LinePort port, bool chip_can_receive) {
     HostLine* line = detail::host_line(port);
-    if (line->kind == LineKind::scripted || line->fresh || line->changed) return LineWork::pump;
+    if (line->kind == LineKind::scripted || line->fresh || line->changed || line->reconnect_due)
+        return LineWork::pump;
     if (!line->out.empty() && output_due(line)) return LineWork::pump;
     // Nothing is attached: nothing can come.
     if (line->kind == LineKind::none) return LineWork::nothing;
@@ -283,6 +289,11 @@ void line_pump(LinePort port) {
     HostLine* line = detail::host_line(port);
     line->changed = false;
     if (line->kind == LineKind::none || line->kind == LineKind::scripted) return;
+    if (line->reconnect_due) {
+        line->reconnect_due = false;
+        // Judged now, not when asked: a DTR that fell again meanwhile stays on hook.
+        if (call_ended(line) && line->outputs.dtr) detail::net_reconnect(line);
+    }
     if (!line->out.empty()) flush_output(line);
     if (line->fd >= 0 && line->in_pos == line->in_len) read_input(line);
     if (line->listener_watched && host_ready(line->listener, POLLIN)) detail::listen_answer(line);
@@ -358,6 +369,8 @@ void line_apply(LinePort port, const LineOutputs& chip) {
         // (a chip not yet programmed) keeps its connection.
         if (was.dtr && !chip.dtr) line->dtr_low_since = clock_monotonic_hundredths();
         if (chip.dtr) line->dtr_low_since = UINT64_MAX;
+        // A modem takes DTR rising as the word to call again; the next pump does.
+        if (!fresh && !was.dtr && chip.dtr && call_ended(line)) line->reconnect_due = true;
         was.dtr = chip.dtr;
         was.rts = chip.rts;
         if (line->kind == LineKind::tty) detail::tty_apply_outputs(line);
@@ -378,6 +391,11 @@ void line_apply(LinePort port, const LineOutputs& chip) {
             }
         }
     }
+}
+
+void line_reprogrammed(LinePort port) {
+    HostLine* line = detail::host_line(port);
+    if (call_ended(line)) line->reconnect_due = true;
 }
 
 bool line_fresh(LinePort port) {

@@ -115,6 +115,14 @@ bool net_open(HostLine* line, const std::string& host_port, bool telnet, std::st
     return true;
 }
 
+bool net_reconnect(HostLine* line) {
+    bool telnet = line->kind == LineKind::telnet;
+    size_t prefix = telnet ? sizeof "telnet:" - 1 : sizeof "tcp:" - 1;
+    if (line->spec.size() <= prefix) return false;
+    std::string error;
+    return net_open(line, line->spec.substr(prefix), telnet, &error);
+}
+
 void net_attach(HostLine* line, int fd) {
     // Typed characters go out as they are typed.
     int one = 1;

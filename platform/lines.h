@@ -22,7 +22,9 @@
 //
 // Programs on a pseudo-terminal get TERM=h19 and an 80x24 window; carrier is
 // present while the child lives. A tcp or telnet line has carrier while
-// connected; dropping DTR closes the connection. A listening line (ADDRESS
+// connected; dropping DTR closes the connection, and once DTR rises again
+// (or the program programs the chip anew) a connection that ended, by the
+// remote or by a hang-up, is made again. A listening line (ADDRESS
 // 127.0.0.1 unless given) listens from its open on: it takes one caller at a
 // time while DTR is up, has carrier while the caller is connected (DSR and
 // CTS always, as a set that is switched on), tells a second caller the line
@@ -119,6 +121,9 @@ LineOutputs line_outputs(LinePort port);
 // mode registers. Acts on what changed (on everything after an open):
 // dropping DTR hangs up a network line, a break begins on a rising edge.
 void line_apply(LinePort port, const LineOutputs& chip);
+// The program wrote the chip's mode registers (it programs the port): a
+// tcp or telnet line whose connection ended connects again if DTR is up.
+void line_reprogrammed(LinePort port);
 // True until the outputs were applied to a newly opened line.
 bool line_fresh(LinePort port);
 // What a pump would find to do now: nothing (the board skips it), only a
@@ -230,6 +235,7 @@ struct HostLine {
     unsigned pumps = 0;                   // pumps since the line opened, to space the slow checks
     bool slow_due = false;                // the next pump makes the slow checks
     bool changed = false;                 // dropped since the last pump: the chip must see it
+    bool reconnect_due = false;           // DTR rose (or the chip was programmed) on an ended call
 };
 
 // The socket's line.
@@ -268,6 +274,9 @@ void tty_set_lock_dir(const std::string& folder);
 // Network lines (line_net.cpp): HOST:PORT, connected or an error.
 [[nodiscard]] bool net_open(HostLine* line, const std::string& host_port, bool telnet,
                             std::string* error);
+// Connects an outgoing tcp or telnet line whose connection ended once more,
+// to the HOST:PORT it was opened with; false when it cannot.
+bool net_reconnect(HostLine* line);
 // A connection made or answered becomes the line's: carrier on, the telnet
 // layer started when the line speaks it.
 void net_attach(HostLine* line, int fd);
