@@ -1,11 +1,12 @@
 // Serial device lines: raw termios with the programmed format, DTR and RTS
-// from the chip, DCD/DSR/CTS read back, break, and a UUCP-style lock file
-// (LCK..name holding the owner's PID in ASCII).
+// from the chip, DCD/DSR/CTS read back, break, a UUCP-style lock file
+// (LCK..name holding the owner's PID in ASCII) and a flock on the device.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -29,10 +30,24 @@ constexpr Speed kSpeeds[] = {{50, B50},      {75, B75},     {110, B110},   {150,
                              {2000, B1800},  {2400, B2400}, {4800, B4800}, {9600, B9600},
                              {19200, B19200}};
 
-std::string base_name(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+}  // namespace
+
+std::string tty_lock_name(const std::string& device) {
+    // Named as the other serial tools name it, so that each sees the others'
+    // lock: the path below /dev with its slashes made underscores.
+    std::string name;
+    if (device.compare(0, 5, "/dev/") == 0 && device.size() > 5) {
+        name = device.substr(5);
+        for (char& c : name)
+            if (c == '/') c = '_';
+    } else {
+        size_t slash = device.find_last_of('/');
+        name = slash == std::string::npos ? device : device.substr(slash + 1);
+    }
+    return "LCK.." + name;
 }
+
+namespace {
 
 // PID in a lock file, or 0 when it holds none.
 long lock_owner(const std::string& path) {
@@ -47,7 +62,7 @@ long lock_owner(const std::string& path) {
 
 // Takes the device's lock; false with a message when someone holds it.
 bool take_lock(HostLine* line, const std::string& device, std::string* error) {
-    std::string path = lock_dir + "/LCK.." + base_name(device);
+    std::string path = lock_dir + "/" + tty_lock_name(device);
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
@@ -71,7 +86,7 @@ bool take_lock(HostLine* line, const std::string& device, std::string* error) {
         }
         long pid = lock_owner(path);
         if (pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
-            *error = "locked by process " + std::to_string(pid) + " (" + path + ")";
+            *error = "locked by pid " + std::to_string(pid) + " (" + path + ")";
             return false;
         }
         // The owner is dead (or the file names none): a stale lock.
@@ -99,6 +114,10 @@ bool tty_open(HostLine* line, const std::string& device, std::string* error) {
         return fail(strerror(errno));
     }
     if (!isatty(line->fd)) return fail("not a terminal device");
+    // Tools that keep no lock file hold the device by flock; we take it too.
+    if (flock(line->fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? "locked by another program"
+                                         : std::string("cannot lock: ") + strerror(errno));
     // Exclusive use: a second open by anyone but root fails with EBUSY.
     if (ioctl(line->fd, TIOCEXCL) != 0) return fail(std::string("busy: ") + strerror(errno));
     if (tcgetattr(line->fd, &line->saved) != 0) return fail(strerror(errno));

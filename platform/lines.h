@@ -11,7 +11,7 @@
 //     none              no carrier, nothing arrives, sent bytes vanish
 //     pty               the user's login shell on a new pseudo-terminal
 //     exec:COMMAND      /bin/sh -c COMMAND on a new pseudo-terminal
-//     tty:DEVICE        a serial device (termios, modem lines, lock file)
+//     tty:DEVICE        a serial device (termios, modem lines, lock file, flock)
 //     tcp:HOST:PORT     a raw TCP connection
 //     telnet:HOST:PORT  a TCP connection speaking the telnet protocol
 //     tcp-listen:[ADDRESS:]PORT     waits for a caller on a raw TCP port
@@ -267,6 +267,8 @@ void tty_apply_outputs(HostLine* line);
 void tty_send_break(HostLine* line);
 void tty_poll_modem(HostLine* line);
 void tty_close(HostLine* line);
+// The lock file's name for a device: LCK..pts_5 for /dev/pts/5.
+std::string tty_lock_name(const std::string& device);
 // Lock folder (lines_set_lock_dir).
 const std::string& tty_lock_dir();
 void tty_set_lock_dir(const std::string& folder);

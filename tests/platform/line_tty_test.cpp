@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -58,8 +59,10 @@ class LineTty : public ::testing::Test {
         (void)!system(cmd.c_str());
         lines_set_lock_dir("/var/lock");
     }
+    // /dev/pts/N locks as LCK..pts_N, as the other serial tools name it.
     std::string lock_file() {
-        return lock_dir + "/LCK.." + device.substr(device.find_last_of('/') + 1);
+        EXPECT_EQ(device.compare(0, 9, "/dev/pts/"), 0) << device;
+        return lock_dir + "/LCK..pts_" + device.substr(9);
     }
     void open_line() {
         std::string error;
@@ -240,8 +243,7 @@ TEST_F(LineTty, LockFileHoldsOurPidAndBlocksASecondOpen) {
     EXPECT_EQ(pid, getpid());
     std::string error;
     EXPECT_FALSE(line_open(LinePort::b, "tty:" + device, &error));
-    EXPECT_NE(error.find("locked by process " + std::to_string(getpid())), std::string::npos)
-        << error;
+    EXPECT_NE(error.find("locked by pid " + std::to_string(getpid())), std::string::npos) << error;
     EXPECT_EQ(line_fd(LinePort::b), -1);
     line_close(LinePort::a);
     EXPECT_NE(access(lock_file().c_str(), F_OK), 0);  // removed at close
@@ -274,10 +276,37 @@ TEST_F(LineTty, LockOfALiveProcessIsReportedByLinesOpenAll) {
     ASSERT_TRUE(lines_configure("--port-b", "none", &error));
     std::string report;
     EXPECT_FALSE(lines_open_all(&report));  // a line the user named
-    EXPECT_NE(report.find("port A: tty:" + device + ": locked by process 1"), std::string::npos)
+    EXPECT_NE(report.find("port A: tty:" + device + ": locked by pid 1"), std::string::npos)
         << report;
     EXPECT_EQ(line_fd(LinePort::a), -1);
     lines_reset_configuration();
+}
+
+TEST(LineTtyLock, NamedAsTheOtherSerialToolsNameIt) {
+    const std::pair<const char*, const char*> kNames[] = {
+        {"/dev/ttyUSB0", "LCK..ttyUSB0"},
+        {"/dev/pts/5", "LCK..pts_5"},
+        {"/dev/serial/by-id/usb-FTDI-if00", "LCK..serial_by-id_usb-FTDI-if00"},
+        {"/tmp/ttyV0", "LCK..ttyV0"},  // outside /dev: the name alone
+        {"ttyS1", "LCK..ttyS1"},
+    };
+    for (auto [device, name] : kNames) EXPECT_EQ(detail::tty_lock_name(device), name) << device;
+}
+
+// Tools that keep no lock file (they flock the device) and ZEMLAR keep
+// out of each other's way.
+TEST_F(LineTty, AFlockedDeviceIsRefusedAndOursIsSeenByOthers) {
+    ASSERT_EQ(flock(slave, LOCK_EX | LOCK_NB), 0);
+    std::string error;
+    EXPECT_FALSE(line_open(LinePort::a, "tty:" + device, &error));
+    EXPECT_NE(error.find("locked by another program"), std::string::npos) << error;
+    EXPECT_NE(access(lock_file().c_str(), F_OK), 0);  // our lock file is gone again
+    ASSERT_EQ(flock(slave, LOCK_UN), 0);
+    open_line();
+    EXPECT_NE(flock(slave, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    line_close(LinePort::a);
+    EXPECT_EQ(flock(slave, LOCK_EX | LOCK_NB), 0);
 }
 
 TEST_F(LineTty, NotATerminalIsRefused) {
