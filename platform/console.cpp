@@ -52,6 +52,11 @@ struct Console {
 Console con;
 HostBuffer out_buffer;
 
+// The host title we show, and whether the one found is saved on the
+// terminal's title stack (to be brought back when we let go of it).
+std::string host_title;
+bool title_pushed = false;
+
 // What the crash handler needs, ready before anything can go wrong.
 volatile sig_atomic_t crash_armed = 0;
 termios crash_termios;
@@ -88,8 +93,14 @@ void crash_restore() {
     (void)ignored;
 }
 
+// What gives the terminal back, the title found on it included.
+std::string restore_text() {
+    std::string pop = title_pushed ? kHostTitlePop : "";
+    return pop + host_restore_text(con.profile);
+}
+
 void arm_crash_restore() {
-    std::string text = host_restore_text(con.profile);
+    std::string text = restore_text();
     crash_text_size = text.size() < sizeof(crash_text) ? text.size() : sizeof(crash_text);
     std::memcpy(crash_text, text.data(), crash_text_size);
     crash_termios = con.terminal.saved;
@@ -99,6 +110,18 @@ void arm_crash_restore() {
     set_crash_hook(crash_restore);
 }
 
+// The title on an owned ansi terminal, saving the one found first.
+void show_title() {
+    if (con.profile != ConsoleProfile::ansi || !con.terminal.owned || host_title.empty()) return;
+    if (!title_pushed) {
+        host_put(out_buffer, kHostTitlePush, sizeof kHostTitlePush - 1);
+        title_pushed = true;
+        arm_crash_restore();
+    }
+    std::string text = host_title_text(host_title);
+    host_put(out_buffer, text.data(), text.size());
+}
+
 void restore_at_exit() {
     console_close();
 }
@@ -106,7 +129,8 @@ void restore_at_exit() {
 // Gives the host terminal back: buffered output, restore text, settings.
 void release_terminal() {
     drain(out_buffer);
-    std::string text = host_restore_text(con.profile);
+    std::string text = restore_text();
+    title_pushed = false;
     (void)host_write_all(con.terminal.out_fd, text.data(), text.size());
     host_terminal_restore(con.terminal);
     crash_armed = 0;
@@ -328,6 +352,7 @@ bool console_open(ConsoleProfile profile, int in_fd, int out_fd, std::string* er
         arm_crash_restore();
         host_terminal_raw(con.terminal);
         if (profile == ConsoleProfile::ansi) host_setup_sequence(con.host, out_buffer);
+        show_title();
         idle_watch(in_fd, POLLIN);
         if (!exit_hook_installed) {
             exit_hook_installed = true;
@@ -365,6 +390,7 @@ void console_resume() {
         arm_crash_restore();
         host_terminal_raw(con.terminal);
         if (!con.input_ended) idle_watch(con.terminal.in_fd, POLLIN);
+        show_title();
     }
     if (con.profile == ConsoleProfile::h19)
         redraw_h19();
@@ -375,6 +401,12 @@ void console_resume() {
 
 ConsoleProfile console_profile() {
     return con.profile;
+}
+
+void console_set_title(const std::string& title) {
+    if (title == host_title) return;
+    host_title = title;
+    show_title();
 }
 
 namespace {

@@ -64,6 +64,12 @@ void host_redraw(HostState& state, HostBuffer& out, const ConsoleScreen& screen)
 // ansi host scroll region, attributes, cursor, charset, cursor below the
 // screen; for an H19 host its own equivalents.
 std::string host_restore_text(ConsoleProfile profile);
+// The sequences that save the host's title on xterm's title stack and
+// bring it back (terminals without the stack ignore both).
+inline constexpr char kHostTitlePush[] = "\x1b[22;0t";
+inline constexpr char kHostTitlePop[] = "\x1b[23;0t";
+// The sequence that sets the host's title, control characters left out.
+std::string host_title_text(const std::string& title);
 // Host drawing of an H19 graphics character, or nullptr when it has none.
 const char* host_graphics_utf8(uint8_t ch);
 // DEC special graphics letter for an H19 graphics character, or 0.

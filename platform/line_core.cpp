@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/idle.h"
 #include "platform/lines.h"
 
@@ -17,6 +18,14 @@ using detail::LineKind;
 namespace {
 
 HostLine sockets[kLinePorts];
+
+// The port whose line the title shows: the program's (the DEFAULT setup's
+// port B until it programs one).
+LinePort title_port = LinePort::b;
+
+void show_title() {
+    console_set_title(lines_title());
+}
 
 bool is_network(const HostLine* line) {
     return line->kind == LineKind::tcp || line->kind == LineKind::telnet;
@@ -145,8 +154,10 @@ void slow_checks(HostLine* line) {
         case LineKind::tcp:
         case LineKind::telnet:
             if (line->fd >= 0 && line->dtr_low_since != UINT64_MAX &&
-                now - line->dtr_low_since >= kHangupHundredths)
+                now - line->dtr_low_since >= kHangupHundredths) {
                 line_drop(line);
+                detail::line_set_state(line, "hung up");
+            }
             break;
         default:
             break;
@@ -191,6 +202,11 @@ bool line_holding(const HostLine* line) {
     return line->stopped || (line->held && has_own_flow_control(line));
 }
 
+void line_set_state(HostLine* line, const std::string& state) {
+    line->state = state;
+    if (line == host_line(title_port)) show_title();
+}
+
 void line_drop(HostLine* line) {
     if (line->fd >= 0) {
         if (line->watched) idle_unwatch(line->fd);
@@ -204,6 +220,12 @@ void line_drop(HostLine* line) {
     line->out.clear();
     line->write_blocked = false;
     line->changed = true;
+    if (line->listener >= 0)
+        line_set_state(line, "listening");
+    else if (is_network(line))
+        line_set_state(line, "closed by the remote");
+    else if (line->kind == LineKind::tty)
+        line_set_state(line, "closed");
 }
 
 }  // namespace detail
@@ -396,6 +418,17 @@ void line_apply(LinePort port, const LineOutputs& chip) {
 void line_reprogrammed(LinePort port) {
     HostLine* line = detail::host_line(port);
     if (call_ended(line)) line->reconnect_due = true;
+    if (port == title_port) return;
+    title_port = port;
+    show_title();
+}
+
+std::string lines_title() {
+    const HostLine* line = detail::host_line(title_port);
+    std::string title = detail::line_port_name(title_port);
+    title += " " + (line->spec.empty() ? std::string("none") : line->spec);
+    if (!line->state.empty()) title += " " + line->state;
+    return title;
 }
 
 bool line_fresh(LinePort port) {

@@ -20,8 +20,6 @@ struct Configuration {
 
 Configuration config;
 
-const char* const kPortNames[kLinePorts] = {"port A", "port B", "USART"};
-
 bool starts_with(const std::string& s, const char* prefix, std::string* rest) {
     size_t n = std::char_traits<char>::length(prefix);
     if (s.compare(0, n, prefix) != 0) return false;
@@ -181,11 +179,24 @@ bool line_open(LinePort port, const std::string& line, std::string* error) {
         ok = detail::listen_open(host, rest, true, error);
     if (!ok) {
         line_close(port);
+        // The title tells why the port has no line.
+        host->spec = line;
+        detail::line_set_state(host, *error);
         return false;
     }
     host->spec = line;
+    detail::line_set_state(host, host->state);
     return true;
 }
+
+namespace detail {
+
+const char* line_port_name(LinePort port) {
+    static const char* const kNames[kLinePorts] = {"port A", "port B", "USART"};
+    return kNames[static_cast<int>(port) % kLinePorts];
+}
+
+}  // namespace detail
 
 bool lines_open_all(std::string* report) {
     bool named_ok = true;
@@ -193,7 +204,8 @@ bool lines_open_all(std::string* report) {
         if (i == 2 && !config.usart) continue;
         std::string error;
         if (line_open(static_cast<LinePort>(i), config.line[i], &error)) continue;
-        *report += std::string(kPortNames[i]) + ": " + config.line[i] + ": " + error;
+        *report += std::string(detail::line_port_name(static_cast<LinePort>(i))) + ": " +
+                   config.line[i] + ": " + error;
         if (config.named[i]) {
             named_ok = false;
             *report += "\n";
@@ -209,7 +221,8 @@ std::string lines_answering_others() {
     for (int i = 0; i < kLinePorts; ++i) {
         const detail::HostLine* host = detail::host_line(static_cast<LinePort>(i));
         if (host->listener >= 0 && host->answers_others)
-            lines += std::string(kPortNames[i]) + ": " + host->spec + "\n";
+            lines += std::string(detail::line_port_name(static_cast<LinePort>(i))) + ": " +
+                     host->spec + "\n";
     }
     return lines;
 }

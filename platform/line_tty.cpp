@@ -133,6 +133,7 @@ bool tty_open(HostLine* line, const std::string& device, std::string* error) {
     tcflush(line->fd, TCIOFLUSH);
     tty_poll_modem(line);
     line_rewatch(line);
+    line_set_state(line, "open");
     return true;
 }
 

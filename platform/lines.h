@@ -143,6 +143,10 @@ bool line_next_ahead(LinePort port, uint8_t* byte);
 // the program sent (its XOFF too) still goes out. Other lines ignore it: on
 // a wire the remote itself decides.
 void line_hold(LinePort port, bool held);
+// The current port's line and its state, as the host terminal's title shows
+// it: "port B tcp:bbs.example:23 connected". The current port is the one the
+// program last programmed (port B until then).
+std::string lines_title();
 // Whether any socket holds a scripted line (the board then looks at the
 // lines at every service point).
 bool lines_scripted();
@@ -236,6 +240,7 @@ struct HostLine {
     bool slow_due = false;                // the next pump makes the slow checks
     bool changed = false;                 // dropped since the last pump: the chip must see it
     bool reconnect_due = false;           // DTR rose (or the chip was programmed) on an ended call
+    std::string state;                    // what the line is doing, for the title
 };
 
 // The socket's line.
@@ -245,6 +250,11 @@ HostLine* host_line(LinePort port);
 bool line_holding(const HostLine* line);
 // Registers the descriptor for idle waits as its state asks.
 void line_rewatch(HostLine* line);
+// Records what the line is doing now ("connected", "closed by the remote"...)
+// and shows it in the title when the line is the current port's.
+void line_set_state(HostLine* line, const std::string& state);
+// "port A", "port B" or "USART".
+const char* line_port_name(LinePort port);
 // Closes the descriptor and marks the carrier gone (a remote that went away).
 void line_drop(HostLine* line);
 

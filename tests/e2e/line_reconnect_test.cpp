@@ -82,4 +82,43 @@ TEST(LineReconnect, HangUpAfterTheRemoteClosedCallsAgain) {
     close(listener);
 }
 
+// In the ansi profile the host terminal's title follows the line; the
+// title found is brought back at the end, and nothing of it is drawn.
+TEST(LineTitle, TheTitleShowsTheLineAndIsGivenBackAtExit) {
+    int port = 0;
+    int listener = loopback::listen_on_free_port(&port, 4);
+    ASSERT_GE(listener, 0);
+    const std::string line = "port B tcp:127.0.0.1:" + std::to_string(port);
+    e2e::Zemlar z = e2e::new_zemlar_folder();
+    e2e::start_zemlar(&z, {"--port-b", "tcp:127.0.0.1:" + std::to_string(port)}, "ansi");
+    int far_end = take_call(z, listener, 5000);
+    ASSERT_GE(far_end, 0);
+    ASSERT_TRUE(wait_for(z, "Help Menu")) << screen();
+    const std::string connected = "\x1b]2;" + line + " connected\x07";
+    EXPECT_NE(z.host_output.find("\x1b[22;0t"), std::string::npos);
+    EXPECT_NE(z.host_output.find(connected), std::string::npos);
+    close(far_end);
+    const std::string closed = "\x1b]2;" + line + " closed by the remote\x07";
+    long long deadline = now_ms() + 5000;
+    while (z.host_output.find(closed) == std::string::npos && now_ms() < deadline)
+        e2e::pump(z.master, 20, &z.host_output);
+    EXPECT_NE(z.host_output.find(closed), std::string::npos);
+    // Nothing is drawn: the words come only inside the title sequence.
+    auto count = [&z](const std::string& text) {
+        int n = 0;
+        for (size_t at = z.host_output.find(text); at != std::string::npos;
+             at = z.host_output.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("closed by the remote"), count(closed));
+    ASSERT_TRUE(e2e::type(z.master, "10\r"));
+    EXPECT_TRUE(wait_for(z, "Thank you for using ZEMLAR")) << screen();
+    e2e::finish_zemlar(&z);
+    size_t pop = z.host_output.rfind("\x1b[23;0t");
+    ASSERT_NE(pop, std::string::npos);
+    EXPECT_GT(pop, z.host_output.rfind("\x1b]2;"));
+    close(listener);
+}
+
 }  // namespace

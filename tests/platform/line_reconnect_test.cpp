@@ -178,6 +178,33 @@ TEST_F(LineReconnect, ProgrammingThePortCallsAgainWithDtrLeftUp) {
     EXPECT_TRUE(carrier());
 }
 
+// The host terminal's title follows the line of the port the program
+// programmed, through every state of a call.
+TEST_F(LineReconnect, TheTitleTellsWhatTheProgramsLineIsDoing) {
+    clock_use_virtual(0, DosDate{2024, 1, 1, 0});
+    open_line("tcp");
+    const std::string line = "port A tcp:127.0.0.1:" + std::to_string(port);
+    program_port();
+    EXPECT_EQ(lines_title(), line + " connected");
+    peer_closes();
+    EXPECT_EQ(lines_title(), line + " closed by the remote");
+    port_out(kA + 3, kOnHook);
+    port_out(kA + 3, kOnline);
+    peer = take_call();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(carrier_becomes(true));
+    EXPECT_EQ(lines_title(), line + " connected");
+    port_out(kA + 3, kOnHook);
+    clock_advance(150);
+    ASSERT_TRUE(carrier_becomes(false));
+    EXPECT_EQ(lines_title(), line + " hung up");
+    close(listener);  // nobody answers any more
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    port_out(kA + 3, kOnline);
+    serve_until([] { return false; }, 200);
+    EXPECT_EQ(lines_title().rfind(line + " cannot connect to ", 0), 0u) << lines_title();
+}
+
 TEST_F(LineReconnect, ACallThatFailsLeavesTheLineWithoutCarrier) {
     open_line("tcp");
     close(listener);  // nobody answers any more

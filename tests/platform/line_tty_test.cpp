@@ -280,6 +280,10 @@ TEST_F(LineTty, LockOfALiveProcessIsReportedByLinesOpenAll) {
         << report;
     EXPECT_EQ(line_fd(LinePort::a), -1);
     lines_reset_configuration();
+    // Once the program uses the port, the title says why it has no line.
+    program(0x4E, 0x7D);
+    EXPECT_EQ(lines_title().rfind("port A tty:" + device + " locked by pid 1", 0), 0u)
+        << lines_title();
 }
 
 TEST(LineTtyLock, NamedAsTheOtherSerialToolsNameIt) {
