@@ -1,4 +1,5 @@
 // Line options (--port-a, --port-b, --usart) and opening a line by its name.
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -37,10 +38,54 @@ bool valid_port(const std::string& line, const std::string& port, std::string* e
     return true;
 }
 
+// DEVICE[,RATE[,FRAMING]] of a tty line; a comma that starts no number is
+// part of the device's name. False with a message when RATE or FRAMING is
+// not understood.
+bool split_tty(const std::string& line, const std::string& rest, std::string* device,
+               LineFormat* fixed, std::string* error) {
+    *device = rest;
+    *fixed = LineFormat{};
+    size_t comma = rest.find(',');
+    while (comma != std::string::npos &&
+           (comma + 1 == rest.size() || rest[comma + 1] < '0' || rest[comma + 1] > '9'))
+        comma = rest.find(',', comma + 1);
+    if (comma == std::string::npos) return true;
+    *device = rest.substr(0, comma);
+    std::string rate = rest.substr(comma + 1), framing = "8N1";
+    if (size_t next = rate.find(','); next != std::string::npos) {
+        framing = rate.substr(next + 1);
+        rate = rate.substr(0, next);
+    }
+    if (device->empty() || rate.size() > 7 ||
+        rate.find_first_not_of("0123456789") != std::string::npos ||
+        !detail::tty_rate_supported(std::stoi(rate))) {
+        *error = line +
+                 ": RATE must be one of 50-4000000 bit/s that the host knows (such as "
+                 "9600, 57600 or 115200)";
+        return false;
+    }
+    char parity = framing.size() == 3 ? static_cast<char>(std::toupper(framing[1])) : '?';
+    if (framing.size() != 3 || framing[0] < '5' || framing[0] > '8' ||
+        (parity != 'N' && parity != 'E' && parity != 'O') ||
+        (framing[2] != '1' && framing[2] != '2')) {
+        *error = line +
+                 ": the framing must be data bits 5-8, parity N, E or O and stop bits "
+                 "1 or 2, such as 8N1";
+        return false;
+    }
+    *fixed = LineFormat{std::stoi(rate), framing[0] - '0', parity, framing[2] - '0'};
+    return true;
+}
+
 // The syntax alone, so that a typing error is caught before anything opens.
 bool valid_line(const std::string& line, std::string* error) {
     std::string rest, host, port;
     if (line == "none" || line == "pty") return true;
+    if (starts_with(line, "tty:", &rest) && !rest.empty()) {
+        std::string device;
+        LineFormat fixed;
+        return split_tty(line, rest, &device, &fixed, error);
+    }
     if (starts_with(line, "exec:", &rest) || starts_with(line, "tty:", &rest)) {
         if (!rest.empty()) return true;
         *error = line + ": missing " + (line[0] == 'e' ? "command" : "device");
@@ -56,9 +101,10 @@ bool valid_line(const std::string& line, std::string* error) {
         *error = line + ": expected [ADDRESS:]PORT";
         return false;
     }
-    *error = "unknown line '" + line +
-             "' (none, pty, exec:COMMAND, tty:DEVICE, tcp:HOST:PORT, telnet:HOST:PORT, "
-             "tcp-listen:[ADDRESS:]PORT or telnet-listen:[ADDRESS:]PORT)";
+    *error =
+        "unknown line '" + line +
+        "' (none, pty, exec:COMMAND, tty:DEVICE[,RATE[,8N1]], tcp:HOST:PORT, telnet:HOST:PORT, "
+        "tcp-listen:[ADDRESS:]PORT or telnet-listen:[ADDRESS:]PORT)";
     return false;
 }
 
@@ -167,9 +213,12 @@ bool line_open(LinePort port, const std::string& line, std::string* error) {
         ok = detail::pty_open(host, "", error);
     else if (starts_with(line, "exec:", &rest))
         ok = detail::pty_open(host, rest, error);
-    else if (starts_with(line, "tty:", &rest))
-        ok = detail::tty_open(host, rest, error);
-    else if (starts_with(line, "tcp:", &rest))
+    else if (starts_with(line, "tty:", &rest)) {
+        std::string device;
+        LineFormat fixed;
+        ok = split_tty(line, rest, &device, &fixed, error) &&
+             detail::tty_open(host, device, fixed, error);
+    } else if (starts_with(line, "tcp:", &rest))
         ok = detail::net_open(host, rest, false, error);
     else if (starts_with(line, "telnet:", &rest))
         ok = detail::net_open(host, rest, true, error);

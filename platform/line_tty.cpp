@@ -25,10 +25,16 @@ struct Speed {
     speed_t code;
 };
 // 2000 bit/s has no termios constant; the nearest standard rate stands in.
-constexpr Speed kSpeeds[] = {{50, B50},      {75, B75},     {110, B110},   {150, B150},
-                             {300, B300},    {600, B600},   {1200, B1200}, {1800, B1800},
-                             {2000, B1800},  {2400, B2400}, {4800, B4800}, {9600, B9600},
-                             {19200, B19200}};
+// The rates above 19200 are beyond the chips, for tty:DEVICE,RATE.
+constexpr Speed kSpeeds[] = {
+    {50, B50},           {75, B75},           {110, B110},         {150, B150},
+    {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2000, B1800},       {2400, B2400},       {4800, B4800},       {9600, B9600},
+    {19200, B19200},     {38400, B38400},     {57600, B57600},     {115200, B115200},
+    {230400, B230400},   {460800, B460800},   {500000, B500000},   {576000, B576000},
+    {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000},
+    {4000000, B4000000}};
 
 }  // namespace
 
@@ -98,8 +104,18 @@ bool take_lock(HostLine* line, const std::string& device, std::string* error) {
 
 }  // namespace
 
-bool tty_open(HostLine* line, const std::string& device, std::string* error) {
+bool tty_rate_supported(int rate) {
+    // 2000 only stands in for the chip's rate: a device asked for it would not get it.
+    if (rate == 2000) return false;
+    for (const Speed& s : kSpeeds)
+        if (s.rate == rate) return true;
+    return false;
+}
+
+bool tty_open(HostLine* line, const std::string& device, const LineFormat& fixed,
+              std::string* error) {
     if (!take_lock(line, device, error)) return false;
+    line->fixed = fixed;
     auto fail = [&](const std::string& why) {
         *error = why;
         if (line->fd >= 0) close(line->fd);
@@ -167,7 +183,7 @@ void tty_apply_format(HostLine* line) {
     if (line->fd < 0) return;
     termios t{};
     if (tcgetattr(line->fd, &t) != 0) return;
-    tty_format_termios(line->outputs.format, &t);
+    tty_format_termios(line->fixed.bit_rate ? line->fixed : line->outputs.format, &t);
     tcsetattr(line->fd, TCSANOW, &t);
 }
 

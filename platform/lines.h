@@ -12,6 +12,9 @@
 //     pty               the user's login shell on a new pseudo-terminal
 //     exec:COMMAND      /bin/sh -c COMMAND on a new pseudo-terminal
 //     tty:DEVICE        a serial device (termios, modem lines, lock file, flock)
+//     tty:DEVICE,RATE[,8N1]  the same at a fixed rate and framing (data bits
+//                       5-8, parity N, E or O, stop bits 1 or 2; 8N1 when
+//                       left out), whatever the chip is programmed to
 //     tcp:HOST:PORT     a raw TCP connection
 //     telnet:HOST:PORT  a TCP connection speaking the telnet protocol
 //     tcp-listen:[ADDRESS:]PORT     waits for a caller on a raw TCP port
@@ -224,8 +227,9 @@ struct HostLine {
     uint64_t dtr_low_since = UINT64_MAX;  // when DTR fell (network hang-up)
     short watched = 0;                    // events registered for idle waits
     std::string lock_path;                // tty lock file we own
-    bool saved_termios = false;           // tty settings found at open
-    termios saved{};                      // the tty settings, restored at close
+    LineFormat fixed;            // tty:DEVICE,RATE: the device's format (rate 0: the chip's)
+    bool saved_termios = false;  // tty settings found at open
+    termios saved{};             // the tty settings, restored at close
     TelnetState telnet;
     std::deque<ScriptedByte> script;
     uint8_t inject = 0;
@@ -267,8 +271,11 @@ void pty_check_child(HostLine* line);
 bool pty_flow_control(HostLine* line, uint8_t byte);
 void pty_close(HostLine* line);
 
-// Serial devices (line_tty.cpp).
-[[nodiscard]] bool tty_open(HostLine* line, const std::string& device, std::string* error);
+// Serial devices (line_tty.cpp). A fixed format (rate not 0) replaces the chip's.
+[[nodiscard]] bool tty_open(HostLine* line, const std::string& device, const LineFormat& fixed,
+                            std::string* error);
+// Whether the host has a termios speed for the rate.
+bool tty_rate_supported(int rate);
 void tty_apply_format(HostLine* line);
 // The termios flags and speed for a format (a rate without a constant keeps
 // the speed as it was).

@@ -117,10 +117,77 @@ TEST_F(LineTty, ModeRegistersSetTheDeviceFormat) {
     }
 }
 
+// tty:DEVICE,RATE[,FRAMING] holds the device at its own rate and framing,
+// whatever the chip is programmed to.
+TEST_F(LineTty, AFixedRateAndFramingOutlastEveryProgramming) {
+    struct Case {
+        const char* suffix;
+        speed_t speed;
+        bool odd, two_stop;
+    };
+    const Case kCases[] = {
+        {",115200", B115200, false, false},
+        {",57600,7O2", B57600, true, true},
+        {",9600,8e1", B9600, false, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.suffix);
+        std::string error;
+        ASSERT_TRUE(line_open(LinePort::a, "tty:" + device + c.suffix, &error)) << error;
+        // 1200 bit/s, 7 bits, even parity, two stop bits on the chip.
+        for (auto [mr1, mr2] : {std::pair{0xFA, 0x74}, std::pair{0x4E, 0x7D}}) {
+            program(static_cast<uint8_t>(mr1), static_cast<uint8_t>(mr2));
+            interrupts_enable(true);
+            interrupts_enable(false);
+            termios t{};
+            ASSERT_EQ(tcgetattr(master, &t), 0);
+            EXPECT_EQ(cfgetospeed(&t), c.speed);
+            EXPECT_EQ((t.c_cflag & PARODD) != 0, c.odd);
+            EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.two_stop);
+        }
+        line_close(LinePort::a);
+    }
+}
+
+TEST(LineTtyFormat, RateAndFramingOfATtyLineAreChecked) {
+    struct Case {
+        const char* line;
+        const char* says;  // nullptr: accepted
+    };
+    const Case kCases[] = {
+        {"tty:/dev/ttyUSB0", nullptr},
+        {"tty:/dev/ttyUSB0,115200", nullptr},
+        {"tty:/dev/ttyUSB0,230400,8N1", nullptr},
+        {"tty:/dev/ttyUSB0,300,5e2", nullptr},
+        {"tty:/dev/odd,name", nullptr},  // no number after the comma: part of the name
+        {"tty:/dev/ttyUSB0,115201", "RATE must be"},
+        {"tty:/dev/ttyUSB0,2000", "RATE must be"},
+        {"tty:/dev/ttyUSB0,0", "RATE must be"},
+        {"tty:/dev/ttyUSB0,99999999999", "RATE must be"},
+        {"tty:,9600", "RATE must be"},
+        {"tty:/dev/ttyUSB0,9600,", "the framing must be"},
+        {"tty:/dev/ttyUSB0,9600,9N1", "the framing must be"},
+        {"tty:/dev/ttyUSB0,9600,8X1", "the framing must be"},
+        {"tty:/dev/ttyUSB0,9600,8N3", "the framing must be"},
+        {"tty:/dev/ttyUSB0,9600,8N1,", "the framing must be"},
+    };
+    for (const Case& c : kCases) {
+        std::string error;
+        bool ok = lines_configure("--port-a", c.line, &error);
+        EXPECT_EQ(ok, c.says == nullptr) << c.line << ": " << error;
+        if (c.says) {
+            EXPECT_NE(error.find(std::string(c.line) + ": " + c.says), std::string::npos) << error;
+        }
+    }
+    lines_reset_configuration();
+}
+
 TEST(LineTtyFormat, EveryRateHasItsTermiosSpeed) {
     const std::pair<int, speed_t> kRates[] = {
-        {50, B50},     {75, B75},     {110, B110},   {150, B150},   {300, B300},   {600, B600},
-        {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {19200, B19200}};
+        {50, B50},         {75, B75},        {110, B110},     {150, B150},     {300, B300},
+        {600, B600},       {1200, B1200},    {1800, B1800},   {2400, B2400},   {4800, B4800},
+        {9600, B9600},     {19200, B19200},  {38400, B38400}, {57600, B57600}, {115200, B115200},
+        {230400, B230400}, {921600, B921600}};
     for (auto [rate, speed] : kRates) {
         termios t{};
         detail::tty_format_termios(LineFormat{rate, 8, 'N', 1}, &t);
