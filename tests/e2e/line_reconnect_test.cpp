@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "tests/e2e/line_peer.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/loopback.h"
 #include "tests/support/monotonic.h"
@@ -33,22 +34,6 @@ int take_call(e2e::Zemlar& z, int listener, int milliseconds) {
     return -1;
 }
 
-// What the far end receives until it holds `want` or the time is up.
-std::string far_end_read(e2e::Zemlar& z, int fd, const std::string& want) {
-    std::string got;
-    long long deadline = now_ms() + 5000;
-    while (got.find(want) == std::string::npos && now_ms() < deadline) {
-        e2e::pump(z.master, 5, &z.host_output);
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5) != 1) continue;
-        char buf[1024];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-}
-
 TEST(LineReconnect, HangUpAfterTheRemoteClosedCallsAgain) {
     int port = 0;
     int listener = loopback::listen_on_free_port(&port, 4);
@@ -71,13 +56,8 @@ TEST(LineReconnect, HangUpAfterTheRemoteClosedCallsAgain) {
     ASSERT_EQ(write(far_end, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
     EXPECT_TRUE(wait_for(z, hello)) << screen();
     ASSERT_TRUE(e2e::type(z.master, "typed"));
-    EXPECT_NE(far_end_read(z, far_end, "typed").find("typed"), std::string::npos);
-    ASSERT_TRUE(e2e::type(z.master, "\033~"));
-    ASSERT_TRUE(wait_for(z, "Help Menu")) << screen();
-    ASSERT_TRUE(e2e::type(z.master, "10\r"));
-    EXPECT_TRUE(wait_for(z, "Thank you for using ZEMLAR")) << screen();
-    int status = e2e::finish_zemlar(&z);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(e2e::far_end_read(z, far_end, "typed").find("typed"), std::string::npos);
+    e2e::quit_from_terminal_mode(z);
     close(far_end);
     close(listener);
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/e2e/line_peer.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/monotonic.h"
 
@@ -49,12 +50,7 @@ TEST(LineTty, AFixedRateHoldsTheDeviceAndTheLockIsNamedAsOtherToolsNameIt) {
     e2e::pump(z.master, 300, &z.host_output);
     ASSERT_EQ(write(cable, "over the cable", 14), 14);
     EXPECT_TRUE(wait_for(z, "over the cable")) << screen();
-    ASSERT_TRUE(e2e::type(z.master, "\033~"));
-    ASSERT_TRUE(wait_for(z, "Help Menu")) << screen();
-    ASSERT_TRUE(e2e::type(z.master, "10\r"));
-    EXPECT_TRUE(wait_for(z, "Thank you for using ZEMLAR")) << screen();
-    int status = e2e::finish_zemlar(&z);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    e2e::quit_from_terminal_mode(z);
     EXPECT_NE(access(lock.c_str(), F_OK), 0);  // removed at exit
     close(device_fd);
     close(cable);
