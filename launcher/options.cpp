@@ -45,6 +45,7 @@ constexpr const char kUsage[] =
     "                           caller go. On an address beyond this machine\n"
     "                           zemlar warns: in slave mode callers get the\n"
     "                           drives' files without a login\n"
+    "                           tty:DEVICE,RATE[,8N1]: that rate, not the chip's\n"
     "  --trace FILE             append a line per autopilot command run to FILE:\n"
     "                           its index, key, arguments, result and the next\n"
     "                           command\n"

@@ -53,6 +53,11 @@ struct Console {
 Console con;
 HostBuffer out_buffer;
 
+// The host title we show, and whether the one found is saved on the
+// terminal's title stack (to be brought back when we let go of it).
+std::string host_title;
+bool title_pushed = false;
+
 // What the crash handler needs, ready before anything can go wrong.
 volatile sig_atomic_t crash_armed = 0;
 termios crash_termios;
@@ -116,8 +121,16 @@ void crash_restore() {
     (void)ignored;
 }
 
+// What gives the terminal back, the title found on it included.
+// The title put back, then the terminal; the cursor at the start of model
+// row free_row (below the screen unless said).
+std::string restore_text(int free_row = ConsoleScreen::kRows) {
+    std::string pop = title_pushed ? kHostTitlePop : "";
+    return pop + host_restore_text(con.profile, free_row);
+}
+
 void arm_crash_restore() {
-    std::string text = host_restore_text(con.profile);
+    std::string text = restore_text();
     crash_text_size = text.size() < sizeof(crash_text) ? text.size() : sizeof(crash_text);
     std::memcpy(crash_text, text.data(), crash_text_size);
     crash_termios = con.terminal.saved;
@@ -125,6 +138,18 @@ void arm_crash_restore() {
     crash_out_fd = con.terminal.out_fd;
     crash_armed = 1;
     set_crash_hook(crash_restore);
+}
+
+// The title on an owned ansi terminal, saving the one found first.
+void show_title() {
+    if (con.profile != ConsoleProfile::ansi || !con.terminal.owned || host_title.empty()) return;
+    if (!title_pushed) {
+        host_put(out_buffer, kHostTitlePush, sizeof kHostTitlePush - 1);
+        title_pushed = true;
+        arm_crash_restore();
+    }
+    std::string text = host_title_text(host_title);
+    host_put(out_buffer, text.data(), text.size());
 }
 
 void restore_at_exit() {
@@ -135,7 +160,8 @@ void restore_at_exit() {
 // The shell's prompt or a host command's output comes under what is shown.
 void release_terminal() {
     drain(out_buffer);
-    std::string text = host_restore_text(con.profile, host_first_free_row(con.model.screen));
+    std::string text = restore_text(host_first_free_row(con.model.screen));
+    title_pushed = false;
     (void)host_write_all(con.terminal.out_fd, text.data(), text.size());
     host_terminal_restore(con.terminal);
     crash_armed = 0;
@@ -378,6 +404,7 @@ bool console_open(ConsoleProfile profile, int in_fd, int out_fd, std::string* er
         arm_crash_restore();
         host_terminal_raw(con.terminal);
         if (profile == ConsoleProfile::ansi) host_setup_sequence(con.host, out_buffer);
+        show_title();
         idle_watch(in_fd, POLLIN);
         watch_resizes();
         if (!exit_hook_installed) {
@@ -417,6 +444,7 @@ void console_resume() {
         arm_crash_restore();
         host_terminal_raw(con.terminal);
         if (!con.input_ended) idle_watch(con.terminal.in_fd, POLLIN);
+        show_title();
     }
     redraw_host();
     console_flush();
@@ -424,6 +452,12 @@ void console_resume() {
 
 ConsoleProfile console_profile() {
     return con.profile;
+}
+
+void console_set_title(const std::string& title) {
+    if (title == host_title) return;
+    host_title = title;
+    show_title();
 }
 
 namespace {

@@ -57,6 +57,9 @@ void console_close();
 void console_suspend();
 void console_resume();
 ConsoleProfile console_profile();
+// The host terminal's title (ansi profile only; the one found there comes
+// back when the terminal is given back). Kept until the console is open.
+void console_set_title(const std::string& title);
 
 // The ROM console-output entry (0040:0051): one byte to the console.
 void console_out(uint8_t byte);

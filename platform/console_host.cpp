@@ -401,6 +401,14 @@ int host_first_free_row(const ConsoleScreen& s) {
     return 0;
 }
 
+std::string host_title_text(const std::string& title) {
+    std::string text = "\x1b]2;";
+    // A control character would end the sequence early or start another.
+    for (char c : title)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) text.push_back(c);
+    return text + "\x07";
+}
+
 const char* host_graphics_utf8(uint8_t ch) {
     if (ch < kFirstGraphic || ch > kLastGraphic) return nullptr;
     return kGraphics[ch - kFirstGraphic].utf8;

@@ -68,6 +68,12 @@ std::string host_restore_text(ConsoleProfile profile, int free_row = ConsoleScre
 // The row below the last one with anything on it (0 for a blank screen), so
 // that what the shell writes next comes right under the program's last words.
 int host_first_free_row(const ConsoleScreen& screen);
+// The sequences that save the host's title on xterm's title stack and
+// bring it back (terminals without the stack ignore both).
+inline constexpr char kHostTitlePush[] = "\x1b[22;0t";
+inline constexpr char kHostTitlePop[] = "\x1b[23;0t";
+// The sequence that sets the host's title, control characters left out.
+std::string host_title_text(const std::string& title);
 // Unicode drawing of an H19 graphics character (5Eh-7Eh), or nullptr for others.
 const char* host_graphics_utf8(uint8_t ch);
 // DEC special graphics letter for an H19 graphics character, or 0 (none near).

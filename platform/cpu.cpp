@@ -334,10 +334,13 @@ void deliver() {
 void chip_write(int index, int offset, uint8_t value) {
     Chip2661* chip = &board.chips[index];
     chip2661_write(chip, offset, value);
-    if (offset == 0)
+    if (offset == 0) {
         chip_transmit(index);
-    else
-        line_apply(chip_port(index), chip_outputs(*chip));
+        return;
+    }
+    line_apply(chip_port(index), chip_outputs(*chip));
+    // Mode register 2 written: the program has (re)programmed the port.
+    if (offset == 2 && chip->pointer == ModePointer::mode1) line_reprogrammed(chip_port(index));
 }
 
 uint8_t chip_read(int index, int offset) {
@@ -347,11 +350,14 @@ uint8_t chip_read(int index, int offset) {
 }
 
 void usart_port_write(int offset, uint8_t value) {
+    bool mode_byte = offset == 1 && board.usart.next == UsartControl::mode;
     usart_write(&board.usart, offset, value);
-    if (offset == 0)
+    if (offset == 0) {
         usart_transmit();
-    else
-        line_apply(LinePort::usart, usart_outputs(board.usart));
+        return;
+    }
+    line_apply(LinePort::usart, usart_outputs(board.usart));
+    if (mode_byte) line_reprogrammed(LinePort::usart);
 }
 
 uint8_t usart_port_read(int offset) {

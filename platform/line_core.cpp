@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/idle.h"
 #include "platform/lines.h"
 
@@ -18,8 +19,21 @@ namespace {
 
 HostLine sockets[kLinePorts];
 
+// The port whose line the title shows: the program's (the DEFAULT setup's
+// port B until it programs one).
+LinePort title_port = LinePort::b;
+
+void show_title() {
+    console_set_title(lines_title());
+}
+
 bool is_network(const HostLine* line) {
     return line->kind == LineKind::tcp || line->kind == LineKind::telnet;
+}
+
+// A line that makes its calls (not one that answers them) and has none now.
+bool call_ended(const HostLine* line) {
+    return is_network(line) && line->listener < 0 && line->fd < 0;
 }
 
 // Lines whose far end waits when we stop reading: the pty's buffers or
@@ -140,8 +154,10 @@ void slow_checks(HostLine* line) {
         case LineKind::tcp:
         case LineKind::telnet:
             if (line->fd >= 0 && line->dtr_low_since != UINT64_MAX &&
-                now - line->dtr_low_since >= kHangupHundredths)
+                now - line->dtr_low_since >= kHangupHundredths) {
                 line_drop(line);
+                detail::line_set_state(line, "hung up");
+            }
             break;
         default:
             break;
@@ -186,6 +202,11 @@ bool line_holding(const HostLine* line) {
     return line->stopped || (line->held && has_own_flow_control(line));
 }
 
+void line_set_state(HostLine* line, const std::string& state) {
+    line->state = state;
+    if (line == host_line(title_port)) show_title();
+}
+
 void line_drop(HostLine* line) {
     if (line->fd >= 0) {
         if (line->watched) idle_unwatch(line->fd);
@@ -199,6 +220,12 @@ void line_drop(HostLine* line) {
     line->out.clear();
     line->write_blocked = false;
     line->changed = true;
+    if (line->listener >= 0)
+        line_set_state(line, "listening");
+    else if (is_network(line))
+        line_set_state(line, "closed by the remote");
+    else if (line->kind == LineKind::tty)
+        line_set_state(line, "closed");
 }
 
 }  // namespace detail
@@ -232,7 +259,8 @@ int line_child(LinePort port) {
 
 LineWork line_work(LinePort port, bool chip_can_receive) {
     HostLine* line = detail::host_line(port);
-    if (line->kind == LineKind::scripted || line->fresh || line->changed) return LineWork::pump;
+    if (line->kind == LineKind::scripted || line->fresh || line->changed || line->reconnect_due)
+        return LineWork::pump;
     if (!line->out.empty() && output_due(line)) return LineWork::pump;
     // Nothing is attached: nothing can come.
     if (line->kind == LineKind::none) return LineWork::nothing;
@@ -283,6 +311,11 @@ void line_pump(LinePort port) {
     HostLine* line = detail::host_line(port);
     line->changed = false;
     if (line->kind == LineKind::none || line->kind == LineKind::scripted) return;
+    if (line->reconnect_due) {
+        line->reconnect_due = false;
+        // Judged now, not when asked: a DTR that fell again meanwhile stays on hook.
+        if (call_ended(line) && line->outputs.dtr) detail::net_reconnect(line);
+    }
     if (!line->out.empty()) flush_output(line);
     if (line->fd >= 0 && line->in_pos == line->in_len) read_input(line);
     if (line->listener_watched && host_ready(line->listener, POLLIN)) detail::listen_answer(line);
@@ -358,6 +391,8 @@ void line_apply(LinePort port, const LineOutputs& chip) {
         // (a chip not yet programmed) keeps its connection.
         if (was.dtr && !chip.dtr) line->dtr_low_since = clock_monotonic_hundredths();
         if (chip.dtr) line->dtr_low_since = UINT64_MAX;
+        // A modem takes DTR rising as the word to call again; the next pump does.
+        if (!fresh && !was.dtr && chip.dtr && call_ended(line)) line->reconnect_due = true;
         was.dtr = chip.dtr;
         was.rts = chip.rts;
         if (line->kind == LineKind::tty) detail::tty_apply_outputs(line);
@@ -378,6 +413,22 @@ void line_apply(LinePort port, const LineOutputs& chip) {
             }
         }
     }
+}
+
+void line_reprogrammed(LinePort port) {
+    HostLine* line = detail::host_line(port);
+    if (call_ended(line)) line->reconnect_due = true;
+    if (port == title_port) return;
+    title_port = port;
+    show_title();
+}
+
+std::string lines_title() {
+    const HostLine* line = detail::host_line(title_port);
+    std::string title = detail::line_port_name(title_port);
+    title += " " + (line->spec.empty() ? std::string("none") : line->spec);
+    if (!line->state.empty()) title += " " + line->state;
+    return title;
 }
 
 bool line_fresh(LinePort port) {

@@ -110,6 +110,7 @@ bool listen_open(HostLine* line, const std::string& address_port, bool telnet, s
     line->listener = fd;
     line->modem = kListeningModem;
     line_rewatch(line);
+    line_set_state(line, "listening");
     return true;
 }
 

@@ -115,6 +115,16 @@ bool net_open(HostLine* line, const std::string& host_port, bool telnet, std::st
     return true;
 }
 
+bool net_reconnect(HostLine* line) {
+    bool telnet = line->kind == LineKind::telnet;
+    size_t prefix = telnet ? sizeof "telnet:" - 1 : sizeof "tcp:" - 1;
+    if (line->spec.size() <= prefix) return false;
+    std::string error;
+    if (net_open(line, line->spec.substr(prefix), telnet, &error)) return true;
+    line_set_state(line, error);
+    return false;
+}
+
 void net_attach(HostLine* line, int fd) {
     // Typed characters go out as they are typed.
     int one = 1;
@@ -128,6 +138,7 @@ void net_attach(HostLine* line, int fd) {
     line->changed = true;
     if (line->kind == LineKind::telnet) telnet_start(line, line->listener >= 0);
     line_rewatch(line);
+    line_set_state(line, line->listener >= 0 ? "caller connected" : "connected");
 }
 
 }  // namespace platform::detail

@@ -1,4 +1,5 @@
 // Line options (--port-a, --port-b, --usart) and opening a line by its name.
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -20,8 +21,6 @@ struct Configuration {
 
 Configuration config;
 
-const char* const kPortNames[kLinePorts] = {"port A", "port B", "USART"};
-
 bool starts_with(const std::string& s, const char* prefix, std::string* rest) {
     size_t n = std::char_traits<char>::length(prefix);
     if (s.compare(0, n, prefix) != 0) return false;
@@ -39,10 +38,54 @@ bool valid_port(const std::string& line, const std::string& port, std::string* e
     return true;
 }
 
+// DEVICE[,RATE[,FRAMING]] of a tty line; a comma that starts no number is
+// part of the device's name. False with a message when RATE or FRAMING is
+// not understood.
+bool split_tty(const std::string& line, const std::string& rest, std::string* device,
+               LineFormat* fixed, std::string* error) {
+    *device = rest;
+    *fixed = LineFormat{};
+    size_t comma = rest.find(',');
+    while (comma != std::string::npos &&
+           (comma + 1 == rest.size() || rest[comma + 1] < '0' || rest[comma + 1] > '9'))
+        comma = rest.find(',', comma + 1);
+    if (comma == std::string::npos) return true;
+    *device = rest.substr(0, comma);
+    std::string rate = rest.substr(comma + 1), framing = "8N1";
+    if (size_t next = rate.find(','); next != std::string::npos) {
+        framing = rate.substr(next + 1);
+        rate = rate.substr(0, next);
+    }
+    if (device->empty() || rate.size() > 7 ||
+        rate.find_first_not_of("0123456789") != std::string::npos ||
+        !detail::tty_rate_supported(std::stoi(rate))) {
+        *error = line +
+                 ": RATE must be one of 50-4000000 bit/s that the host knows (such as "
+                 "9600, 57600 or 115200)";
+        return false;
+    }
+    char parity = framing.size() == 3 ? static_cast<char>(std::toupper(framing[1])) : '?';
+    if (framing.size() != 3 || framing[0] < '5' || framing[0] > '8' ||
+        (parity != 'N' && parity != 'E' && parity != 'O') ||
+        (framing[2] != '1' && framing[2] != '2')) {
+        *error = line +
+                 ": the framing must be data bits 5-8, parity N, E or O and stop bits "
+                 "1 or 2, such as 8N1";
+        return false;
+    }
+    *fixed = LineFormat{std::stoi(rate), framing[0] - '0', parity, framing[2] - '0'};
+    return true;
+}
+
 // The syntax alone, so that a typing error is caught before anything opens.
 bool valid_line(const std::string& line, std::string* error) {
     std::string rest, host, port;
     if (line == "none" || line == "pty") return true;
+    if (starts_with(line, "tty:", &rest) && !rest.empty()) {
+        std::string device;
+        LineFormat fixed;
+        return split_tty(line, rest, &device, &fixed, error);
+    }
     if (starts_with(line, "exec:", &rest) || starts_with(line, "tty:", &rest)) {
         if (!rest.empty()) return true;
         *error = line + ": missing " + (line[0] == 'e' ? "command" : "device");
@@ -58,9 +101,10 @@ bool valid_line(const std::string& line, std::string* error) {
         *error = line + ": expected [ADDRESS:]PORT";
         return false;
     }
-    *error = "unknown line '" + line +
-             "' (none, pty, exec:COMMAND, tty:DEVICE, tcp:HOST:PORT, telnet:HOST:PORT, "
-             "tcp-listen:[ADDRESS:]PORT or telnet-listen:[ADDRESS:]PORT)";
+    *error =
+        "unknown line '" + line +
+        "' (none, pty, exec:COMMAND, tty:DEVICE[,RATE[,8N1]], tcp:HOST:PORT, telnet:HOST:PORT, "
+        "tcp-listen:[ADDRESS:]PORT or telnet-listen:[ADDRESS:]PORT)";
     return false;
 }
 
@@ -169,9 +213,12 @@ bool line_open(LinePort port, const std::string& line, std::string* error) {
         ok = detail::pty_open(host, "", error);
     else if (starts_with(line, "exec:", &rest))
         ok = detail::pty_open(host, rest, error);
-    else if (starts_with(line, "tty:", &rest))
-        ok = detail::tty_open(host, rest, error);
-    else if (starts_with(line, "tcp:", &rest))
+    else if (starts_with(line, "tty:", &rest)) {
+        std::string device;
+        LineFormat fixed;
+        ok = split_tty(line, rest, &device, &fixed, error) &&
+             detail::tty_open(host, device, fixed, error);
+    } else if (starts_with(line, "tcp:", &rest))
         ok = detail::net_open(host, rest, false, error);
     else if (starts_with(line, "telnet:", &rest))
         ok = detail::net_open(host, rest, true, error);
@@ -181,11 +228,24 @@ bool line_open(LinePort port, const std::string& line, std::string* error) {
         ok = detail::listen_open(host, rest, true, error);
     if (!ok) {
         line_close(port);
+        // The title tells why the port has no line.
+        host->spec = line;
+        detail::line_set_state(host, *error);
         return false;
     }
     host->spec = line;
+    detail::line_set_state(host, host->state);
     return true;
 }
+
+namespace detail {
+
+const char* line_port_name(LinePort port) {
+    static const char* const kNames[kLinePorts] = {"port A", "port B", "USART"};
+    return kNames[static_cast<int>(port) % kLinePorts];
+}
+
+}  // namespace detail
 
 bool lines_open_all(std::string* report) {
     bool named_ok = true;
@@ -193,7 +253,8 @@ bool lines_open_all(std::string* report) {
         if (i == 2 && !config.usart) continue;
         std::string error;
         if (line_open(static_cast<LinePort>(i), config.line[i], &error)) continue;
-        *report += std::string(kPortNames[i]) + ": " + config.line[i] + ": " + error;
+        *report += std::string(detail::line_port_name(static_cast<LinePort>(i))) + ": " +
+                   config.line[i] + ": " + error;
         if (config.named[i]) {
             named_ok = false;
             *report += "\n";
@@ -209,7 +270,8 @@ std::string lines_answering_others() {
     for (int i = 0; i < kLinePorts; ++i) {
         const detail::HostLine* host = detail::host_line(static_cast<LinePort>(i));
         if (host->listener >= 0 && host->answers_others)
-            lines += std::string(kPortNames[i]) + ": " + host->spec + "\n";
+            lines += std::string(detail::line_port_name(static_cast<LinePort>(i))) + ": " +
+                     host->spec + "\n";
     }
     return lines;
 }

@@ -213,6 +213,7 @@ bool pty_open(HostLine* line, const std::string& command, std::string* error) {
     line->child = pid;
     line->modem = ModemInputs{true, true, true};
     line_rewatch(line);
+    line_set_state(line, "running");
     return true;
 }
 
@@ -261,6 +262,7 @@ void pty_check_child(HostLine* line) {
     // Output it left behind stays readable until the terminal closes.
     line->child = -1;
     line->modem = ModemInputs{};
+    line_set_state(line, "ended");
 }
 
 void pty_close(HostLine* line) {

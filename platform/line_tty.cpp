@@ -1,11 +1,12 @@
 // Serial device lines: raw termios with the programmed format, DTR and RTS
-// from the chip, DCD/DSR/CTS read back, break, and a UUCP-style lock file
-// (LCK..name holding the owner's PID in ASCII).
+// from the chip, DCD/DSR/CTS read back, break, a UUCP-style lock file
+// (LCK..name holding the owner's PID in ASCII) and a flock on the device.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -24,15 +25,35 @@ struct Speed {
     speed_t code;
 };
 // 2000 bit/s has no termios constant; the nearest standard rate stands in.
-constexpr Speed kSpeeds[] = {{50, B50},      {75, B75},     {110, B110},   {150, B150},
-                             {300, B300},    {600, B600},   {1200, B1200}, {1800, B1800},
-                             {2000, B1800},  {2400, B2400}, {4800, B4800}, {9600, B9600},
-                             {19200, B19200}};
+// The rates above 19200 are beyond the chips, for tty:DEVICE,RATE.
+constexpr Speed kSpeeds[] = {
+    {50, B50},           {75, B75},           {110, B110},         {150, B150},
+    {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2000, B1800},       {2400, B2400},       {4800, B4800},       {9600, B9600},
+    {19200, B19200},     {38400, B38400},     {57600, B57600},     {115200, B115200},
+    {230400, B230400},   {460800, B460800},   {500000, B500000},   {576000, B576000},
+    {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000},
+    {4000000, B4000000}};
 
-std::string base_name(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+}  // namespace
+
+std::string tty_lock_name(const std::string& device) {
+    // Named as the other serial tools name it, so that each sees the others'
+    // lock: the path below /dev with its slashes made underscores.
+    std::string name;
+    if (device.compare(0, 5, "/dev/") == 0 && device.size() > 5) {
+        name = device.substr(5);
+        for (char& c : name)
+            if (c == '/') c = '_';
+    } else {
+        size_t slash = device.find_last_of('/');
+        name = slash == std::string::npos ? device : device.substr(slash + 1);
+    }
+    return "LCK.." + name;
 }
+
+namespace {
 
 // PID in a lock file, or 0 when it holds none.
 long lock_owner(const std::string& path) {
@@ -47,7 +68,7 @@ long lock_owner(const std::string& path) {
 
 // Takes the device's lock; false with a message when someone holds it.
 bool take_lock(HostLine* line, const std::string& device, std::string* error) {
-    std::string path = lock_dir + "/LCK.." + base_name(device);
+    std::string path = lock_dir + "/" + tty_lock_name(device);
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
@@ -71,7 +92,7 @@ bool take_lock(HostLine* line, const std::string& device, std::string* error) {
         }
         long pid = lock_owner(path);
         if (pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
-            *error = "locked by process " + std::to_string(pid) + " (" + path + ")";
+            *error = "locked by pid " + std::to_string(pid) + " (" + path + ")";
             return false;
         }
         // The owner is dead (or the file names none): a stale lock.
@@ -83,8 +104,18 @@ bool take_lock(HostLine* line, const std::string& device, std::string* error) {
 
 }  // namespace
 
-bool tty_open(HostLine* line, const std::string& device, std::string* error) {
+bool tty_rate_supported(int rate) {
+    // 2000 only stands in for the chip's rate: a device asked for it would not get it.
+    if (rate == 2000) return false;
+    for (const Speed& s : kSpeeds)
+        if (s.rate == rate) return true;
+    return false;
+}
+
+bool tty_open(HostLine* line, const std::string& device, const LineFormat& fixed,
+              std::string* error) {
     if (!take_lock(line, device, error)) return false;
+    line->fixed = fixed;
     auto fail = [&](const std::string& why) {
         *error = why;
         if (line->fd >= 0) close(line->fd);
@@ -99,6 +130,10 @@ bool tty_open(HostLine* line, const std::string& device, std::string* error) {
         return fail(strerror(errno));
     }
     if (!isatty(line->fd)) return fail("not a terminal device");
+    // Tools that keep no lock file hold the device by flock; we take it too.
+    if (flock(line->fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? "locked by another program"
+                                         : std::string("cannot lock: ") + strerror(errno));
     // Exclusive use: a second open by anyone but root fails with EBUSY.
     if (ioctl(line->fd, TIOCEXCL) != 0) return fail(std::string("busy: ") + strerror(errno));
     if (tcgetattr(line->fd, &line->saved) != 0) return fail(strerror(errno));
@@ -114,6 +149,7 @@ bool tty_open(HostLine* line, const std::string& device, std::string* error) {
     tcflush(line->fd, TCIOFLUSH);
     tty_poll_modem(line);
     line_rewatch(line);
+    line_set_state(line, "open");
     return true;
 }
 
@@ -147,7 +183,7 @@ void tty_apply_format(HostLine* line) {
     if (line->fd < 0) return;
     termios t{};
     if (tcgetattr(line->fd, &t) != 0) return;
-    tty_format_termios(line->outputs.format, &t);
+    tty_format_termios(line->fixed.bit_rate ? line->fixed : line->outputs.format, &t);
     tcsetattr(line->fd, TCSANOW, &t);
 }
 

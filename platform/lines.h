@@ -11,7 +11,10 @@
 //     none              no carrier, nothing arrives, sent bytes vanish
 //     pty               the user's login shell on a new pseudo-terminal
 //     exec:COMMAND      /bin/sh -c COMMAND on a new pseudo-terminal
-//     tty:DEVICE        a serial device (termios, modem lines, lock file)
+//     tty:DEVICE        a serial device (termios, modem lines, lock file, flock)
+//     tty:DEVICE,RATE[,8N1]  the same at a fixed rate and framing (data bits
+//                       5-8, parity N, E or O, stop bits 1 or 2; 8N1 when
+//                       left out), whatever the chip is programmed to
 //     tcp:HOST:PORT     a raw TCP connection
 //     telnet:HOST:PORT  a TCP connection speaking the telnet protocol
 //     tcp-listen:[ADDRESS:]PORT     waits for a caller on a raw TCP port
@@ -22,7 +25,9 @@
 //
 // Programs on a pseudo-terminal get TERM=h19 and an 80x24 window; carrier is
 // present while the child lives. A tcp or telnet line has carrier while
-// connected; dropping DTR closes the connection. A listening line (ADDRESS
+// connected; dropping DTR closes the connection, and once DTR rises again
+// (or the program programs the chip anew) a connection that ended, by the
+// remote or by a hang-up, is made again. A listening line (ADDRESS
 // 127.0.0.1 unless given) listens from its open on: it takes one caller at a
 // time while DTR is up, has carrier while the caller is connected (DSR and
 // CTS always, as a set that is switched on), tells a second caller the line
@@ -119,6 +124,9 @@ LineOutputs line_outputs(LinePort port);
 // mode registers. Acts on what changed (on everything after an open):
 // dropping DTR hangs up a network line, a break begins on a rising edge.
 void line_apply(LinePort port, const LineOutputs& chip);
+// The program wrote the chip's mode registers (it programs the port): a
+// tcp or telnet line whose connection ended connects again if DTR is up.
+void line_reprogrammed(LinePort port);
 // True until the outputs were applied to a newly opened line.
 bool line_fresh(LinePort port);
 // What a pump would find to do now: nothing (the board skips it), only a
@@ -138,6 +146,10 @@ bool line_next_ahead(LinePort port, uint8_t* byte);
 // the program sent (its XOFF too) still goes out. Other lines ignore it: on
 // a wire the remote itself decides.
 void line_hold(LinePort port, bool held);
+// The current port's line and its state, as the host terminal's title shows
+// it: "port B tcp:bbs.example:23 connected". The current port is the one the
+// program last programmed (port B until then).
+std::string lines_title();
 // Whether any socket holds a scripted line (the board then looks at the
 // lines at every service point).
 bool lines_scripted();
@@ -216,8 +228,9 @@ struct HostLine {
     uint64_t dtr_low_since = UINT64_MAX;  // when DTR fell (network hang-up)
     short watched = 0;                    // events registered for idle waits
     std::string lock_path;                // tty lock file we own
-    bool saved_termios = false;           // tty settings found at open
-    termios saved{};                      // the tty settings, restored at close
+    LineFormat fixed;            // tty:DEVICE,RATE: the device's format (rate 0: the chip's)
+    bool saved_termios = false;  // tty settings found at open
+    termios saved{};             // the tty settings, restored at close
     TelnetState telnet;
     std::deque<ScriptedByte> script;
     uint8_t inject = 0;
@@ -231,6 +244,8 @@ struct HostLine {
     unsigned pumps = 0;                   // pumps since the line opened, to space the slow checks
     bool slow_due = false;                // the next pump makes the slow checks
     bool changed = false;                 // dropped since the last pump: the chip must see it
+    bool reconnect_due = false;           // DTR rose (or the chip was programmed) on an ended call
+    std::string state;                    // what the line is doing, for the title
 };
 
 // The socket's line.
@@ -240,6 +255,11 @@ HostLine* host_line(LinePort port);
 bool line_holding(const HostLine* line);
 // Registers the descriptor for idle waits as its state asks.
 void line_rewatch(HostLine* line);
+// Records what the line is doing now ("connected", "closed by the remote"...)
+// and shows it in the title when the line is the current port's.
+void line_set_state(HostLine* line, const std::string& state);
+// "port A", "port B" or "USART".
+const char* line_port_name(LinePort port);
 // Closes the descriptor and marks the carrier gone (a remote that went away).
 void line_drop(HostLine* line);
 
@@ -252,8 +272,11 @@ void pty_check_child(HostLine* line);
 bool pty_flow_control(HostLine* line, uint8_t byte);
 void pty_close(HostLine* line);
 
-// Serial devices (line_tty.cpp).
-[[nodiscard]] bool tty_open(HostLine* line, const std::string& device, std::string* error);
+// Serial devices (line_tty.cpp). A fixed format (rate not 0) replaces the chip's.
+[[nodiscard]] bool tty_open(HostLine* line, const std::string& device, const LineFormat& fixed,
+                            std::string* error);
+// Whether the host has a termios speed for the rate.
+bool tty_rate_supported(int rate);
 void tty_apply_format(HostLine* line);
 // The termios flags and speed for a format (a rate without a constant keeps
 // the speed as it was).
@@ -262,6 +285,8 @@ void tty_apply_outputs(HostLine* line);
 void tty_send_break(HostLine* line);
 void tty_poll_modem(HostLine* line);
 void tty_close(HostLine* line);
+// The lock file's name for a device: LCK..pts_5 for /dev/pts/5.
+std::string tty_lock_name(const std::string& device);
 // Lock folder (lines_set_lock_dir).
 const std::string& tty_lock_dir();
 void tty_set_lock_dir(const std::string& folder);
@@ -269,6 +294,9 @@ void tty_set_lock_dir(const std::string& folder);
 // Network lines (line_net.cpp): HOST:PORT, connected or an error.
 [[nodiscard]] bool net_open(HostLine* line, const std::string& host_port, bool telnet,
                             std::string* error);
+// Connects an outgoing tcp or telnet line whose connection ended once more,
+// to the HOST:PORT it was opened with; false when it cannot.
+bool net_reconnect(HostLine* line);
 // A connection made or answered becomes the line's: carrier on, the telnet
 // layer started when the line speaks it.
 void net_attach(HostLine* line, int fd);

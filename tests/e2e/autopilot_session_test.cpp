@@ -56,6 +56,17 @@ struct Autopilot {
         e2e::pump(z.master, 500, &z.host_output);
         ASSERT_TRUE(wait_for("Help Menu", 20'000)) << e2e::screen();
     }
+    // An ESC that comes while the script still runs is the script's, and
+    // the key after it is lost: the leave key is pressed until it leaves.
+    void leave_terminal() {
+        bool left = false;
+        for (int attempt = 0; attempt < 5 && !left; ++attempt) {
+            e2e::pump(z.master, 500, &z.host_output);
+            type("\x1b~");
+            left = wait_for("Help Menu", 3000);
+        }
+        ASSERT_TRUE(left) << e2e::screen();
+    }
     ~Autopilot() { std::filesystem::remove(trace); }
 };
 
@@ -72,10 +83,7 @@ TEST(AutopilotSession, ACompiledScriptDrivesTheShellThroughTheAutoKey) {
     e2e::pump(a.z.master, 500, &a.z.host_output);
     a.type("\x1bJ");  // F9, the AUTO key
     ASSERT_TRUE(a.wait_for("the script is done", 20'000)) << e2e::screen();
-    // Once the script has ended: an ESC during a run goes to the script.
-    e2e::pump(a.z.master, 500, &a.z.host_output);
-    a.type("\x1b~");
-    ASSERT_TRUE(a.wait_for("Help Menu"));
+    a.leave_terminal();
     a.type("10\r");
     int status = e2e::finish_zemlar(&a.z);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -106,9 +114,7 @@ TEST(AutopilotSession, SavReceivesAFileFromSxUnattended) {
     a.type("\x1bJ");
     ASSERT_TRUE(a.wait_for("the script is done", 60'000)) << e2e::screen();
     EXPECT_TRUE(screen_has("received by the script")) << e2e::screen();
-    e2e::pump(a.z.master, 500, &a.z.host_output);
-    a.type("\x1b~");
-    ASSERT_TRUE(a.wait_for("Help Menu"));
+    a.leave_terminal();
     a.type("10\r");
     e2e::finish_zemlar(&a.z);
     // Whole blocks, the last filled out with ^Z.
@@ -130,10 +136,7 @@ TEST(AutopilotSession, APermanentFileRunsFromItsFunctionKey) {
         "\x1d"
         "A");  // Ctrl-] A, as Shift+F1
     ASSERT_TRUE(a.wait_for("hello from F1", 20'000)) << e2e::screen();
-    // Once the script has ended: an ESC during a run goes to the script.
-    e2e::pump(a.z.master, 500, &a.z.host_output);
-    a.type("\x1b~");
-    ASSERT_TRUE(a.wait_for("Help Menu"));
+    a.leave_terminal();
     a.type("10\r");
     e2e::finish_zemlar(&a.z);
 }

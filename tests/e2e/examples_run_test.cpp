@@ -47,11 +47,17 @@ struct ExampleRun {
         e2e::pump(z.master, 1000, &z.host_output);
         type("\x1bJ");
     }
-    // Once the script has ended: an ESC during a run goes to the script.
+    // Leaves terminal mode and quits. An ESC that comes while the script
+    // still runs is the script's (its label 98, or its end), and the key
+    // after it is lost: the leave key is pressed again until it leaves.
     void quit() {
-        e2e::pump(z.master, 500, &z.host_output);
-        type("\x1b~");
-        EXPECT_TRUE(wait_for("Help Menu"));
+        bool left = false;
+        for (int attempt = 0; attempt < 5 && !left; ++attempt) {
+            e2e::pump(z.master, 500, &z.host_output);
+            type("\x1b~");
+            left = wait_for("Help Menu", 3000);
+        }
+        EXPECT_TRUE(left) << e2e::screen();
         type("10\r");
         EXPECT_EQ(e2e::finish_zemlar(&z) >> 8, 0);
     }

@@ -1,6 +1,8 @@
 // A line named on the command line that cannot be opened ends zemlar with
 // the reason before the screen is taken, as other serial tools do.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -20,6 +22,12 @@ TEST(LineErrors, ANamedLineThatCannotBeOpenedEndsZemlarBeforeTheScreen) {
     int holder = loopback::listen_on_free_port(&taken);
     ASSERT_GE(holder, 0);
     std::string in_use = "telnet-listen:" + std::to_string(taken);
+    // A device that another tool holds by flock, as picocom and tio do.
+    int pty_master = -1, pty_slave = -1;
+    char device[128];
+    ASSERT_EQ(openpty(&pty_master, &pty_slave, device, nullptr, nullptr), 0);
+    ASSERT_EQ(flock(pty_slave, LOCK_EX | LOCK_NB), 0);
+    std::string held = std::string("tty:") + device;
     struct Case {
         std::string option, value, says;
     };
@@ -29,6 +37,7 @@ TEST(LineErrors, ANamedLineThatCannotBeOpenedEndsZemlarBeforeTheScreen) {
         {"--port-a", "tcp:127.0.0.1:99999", "tcp:127.0.0.1:99999: the port must be 1-65535"},
         {"--port-a", in_use, "port A: " + in_use + ": cannot listen on 127.0.0.1:"},
         {"--port-b", "tcp-listen:0", "tcp-listen:0: the port must be 1-65535"},
+        {"--port-b", held, "port B: " + held + ": locked by another program"},
     };
     for (const Case& c : cases) {
         e2e::blank_screen();
@@ -49,6 +58,8 @@ TEST(LineErrors, ANamedLineThatCannotBeOpenedEndsZemlarBeforeTheScreen) {
         std::filesystem::remove_all(folder);
     }
     close(holder);
+    close(pty_slave);
+    close(pty_master);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/e2e/line_peer.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/loopback.h"
 #include "tests/support/monotonic.h"
@@ -29,28 +30,6 @@ const std::string kOffers =
     kIac + kWill + kEcho + kIac + kWill + kSga + kIac + kWill + kBinary + kIac + kDo + kBinary;
 const std::string kAgreed =
     kIac + kDo + kEcho + kIac + kDo + kSga + kIac + kDo + kBinary + kIac + kWill + kBinary;
-
-// What the caller receives until it holds `want` or ends (*ended), keeping
-// zemlar's screen pumped meanwhile.
-std::string caller_read(e2e::Zemlar& z, int fd, const std::string& want, bool* ended = nullptr,
-                        int milliseconds = 5000) {
-    std::string got;
-    if (ended) *ended = false;
-    long long deadline = now_ms() + milliseconds;
-    while (got.find(want) == std::string::npos && now_ms() < deadline) {
-        e2e::pump(z.master, 5, &z.host_output);
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5) != 1) continue;
-        char buf[1024];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) {
-            if (ended) *ended = true;
-            break;
-        }
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-}
 
 void caller_write(int fd, const std::string& bytes) {
     ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
@@ -72,26 +51,26 @@ TEST(LineListen, ATelnetCallerTalksToTerminalModeAndHangUpLetsItGo) {
     ASSERT_TRUE(wait_for(z, "Help Menu")) << screen();
     int caller = loopback::call(port);
     ASSERT_GE(caller, 0);
-    EXPECT_EQ(caller_read(z, caller, kOffers), kOffers);
+    EXPECT_EQ(e2e::far_end_read(z, caller, kOffers), kOffers);
     caller_write(caller, kAgreed);
     type(z, "1\r");
     e2e::pump(z.master, 300, &z.host_output);
     caller_write(caller, "hello from the caller");
     EXPECT_TRUE(wait_for(z, "hello from the caller")) << screen();
     type(z, "typed here");
-    EXPECT_NE(caller_read(z, caller, "typed here").find("typed here"), std::string::npos);
+    EXPECT_NE(e2e::far_end_read(z, caller, "typed here").find("typed here"), std::string::npos);
     // Leave terminal mode, Hang Up: the caller is let go.
     type(z, "\033~");
     ASSERT_TRUE(wait_for(z, "Help Menu")) << screen();
     type(z, "9\r");
     bool ended = false;
-    caller_read(z, caller, "\x01never", &ended);
+    e2e::far_end_read(z, caller, "\x01never", &ended);
     EXPECT_TRUE(ended);
     close(caller);
     // Once DTR is back up the line answers the next caller.
     int next = loopback::call(port);
     ASSERT_GE(next, 0);
-    EXPECT_EQ(caller_read(z, next, kOffers), kOffers);
+    EXPECT_EQ(e2e::far_end_read(z, next, kOffers), kOffers);
     close(next);
     type(z, "10\r");
     EXPECT_TRUE(wait_for(z, "Thank you for using ZEMLAR")) << screen();

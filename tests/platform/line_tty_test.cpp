@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -58,8 +59,10 @@ class LineTty : public ::testing::Test {
         (void)!system(cmd.c_str());
         lines_set_lock_dir("/var/lock");
     }
+    // /dev/pts/N locks as LCK..pts_N, as the other serial tools name it.
     std::string lock_file() {
-        return lock_dir + "/LCK.." + device.substr(device.find_last_of('/') + 1);
+        EXPECT_EQ(device.compare(0, 9, "/dev/pts/"), 0) << device;
+        return lock_dir + "/LCK..pts_" + device.substr(9);
     }
     void open_line() {
         std::string error;
@@ -114,10 +117,77 @@ TEST_F(LineTty, ModeRegistersSetTheDeviceFormat) {
     }
 }
 
+// tty:DEVICE,RATE[,FRAMING] holds the device at its own rate and framing,
+// whatever the chip is programmed to.
+TEST_F(LineTty, AFixedRateAndFramingOutlastEveryProgramming) {
+    struct Case {
+        const char* suffix;
+        speed_t speed;
+        bool odd, two_stop;
+    };
+    const Case kCases[] = {
+        {",115200", B115200, false, false},
+        {",57600,7O2", B57600, true, true},
+        {",9600,8e1", B9600, false, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.suffix);
+        std::string error;
+        ASSERT_TRUE(line_open(LinePort::a, "tty:" + device + c.suffix, &error)) << error;
+        // 1200 bit/s, 7 bits, even parity, two stop bits on the chip.
+        for (auto [mr1, mr2] : {std::pair{0xFA, 0x74}, std::pair{0x4E, 0x7D}}) {
+            program(static_cast<uint8_t>(mr1), static_cast<uint8_t>(mr2));
+            interrupts_enable(true);
+            interrupts_enable(false);
+            termios t{};
+            ASSERT_EQ(tcgetattr(master, &t), 0);
+            EXPECT_EQ(cfgetospeed(&t), c.speed);
+            EXPECT_EQ((t.c_cflag & PARODD) != 0, c.odd);
+            EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.two_stop);
+        }
+        line_close(LinePort::a);
+    }
+}
+
+TEST(LineTtyFormat, RateAndFramingOfATtyLineAreChecked) {
+    struct Case {
+        const char* line;
+        const char* says;  // nullptr: accepted
+    };
+    const Case kCases[] = {
+        {"tty:/dev/ttyUSB0", nullptr},
+        {"tty:/dev/ttyUSB0,115200", nullptr},
+        {"tty:/dev/ttyUSB0,230400,8N1", nullptr},
+        {"tty:/dev/ttyUSB0,300,5e2", nullptr},
+        {"tty:/dev/odd,name", nullptr},  // no number after the comma: part of the name
+        {"tty:/dev/ttyUSB0,115201", "RATE must be"},
+        {"tty:/dev/ttyUSB0,2000", "RATE must be"},
+        {"tty:/dev/ttyUSB0,0", "RATE must be"},
+        {"tty:/dev/ttyUSB0,99999999999", "RATE must be"},
+        {"tty:,9600", "RATE must be"},
+        {"tty:/dev/ttyUSB0,9600,", "the framing must be"},
+        {"tty:/dev/ttyUSB0,9600,9N1", "the framing must be"},
+        {"tty:/dev/ttyUSB0,9600,8X1", "the framing must be"},
+        {"tty:/dev/ttyUSB0,9600,8N3", "the framing must be"},
+        {"tty:/dev/ttyUSB0,9600,8N1,", "the framing must be"},
+    };
+    for (const Case& c : kCases) {
+        std::string error;
+        bool ok = lines_configure("--port-a", c.line, &error);
+        EXPECT_EQ(ok, c.says == nullptr) << c.line << ": " << error;
+        if (c.says) {
+            EXPECT_NE(error.find(std::string(c.line) + ": " + c.says), std::string::npos) << error;
+        }
+    }
+    lines_reset_configuration();
+}
+
 TEST(LineTtyFormat, EveryRateHasItsTermiosSpeed) {
     const std::pair<int, speed_t> kRates[] = {
-        {50, B50},     {75, B75},     {110, B110},   {150, B150},   {300, B300},   {600, B600},
-        {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {19200, B19200}};
+        {50, B50},         {75, B75},        {110, B110},     {150, B150},     {300, B300},
+        {600, B600},       {1200, B1200},    {1800, B1800},   {2400, B2400},   {4800, B4800},
+        {9600, B9600},     {19200, B19200},  {38400, B38400}, {57600, B57600}, {115200, B115200},
+        {230400, B230400}, {921600, B921600}};
     for (auto [rate, speed] : kRates) {
         termios t{};
         detail::tty_format_termios(LineFormat{rate, 8, 'N', 1}, &t);
@@ -240,8 +310,7 @@ TEST_F(LineTty, LockFileHoldsOurPidAndBlocksASecondOpen) {
     EXPECT_EQ(pid, getpid());
     std::string error;
     EXPECT_FALSE(line_open(LinePort::b, "tty:" + device, &error));
-    EXPECT_NE(error.find("locked by process " + std::to_string(getpid())), std::string::npos)
-        << error;
+    EXPECT_NE(error.find("locked by pid " + std::to_string(getpid())), std::string::npos) << error;
     EXPECT_EQ(line_fd(LinePort::b), -1);
     line_close(LinePort::a);
     EXPECT_NE(access(lock_file().c_str(), F_OK), 0);  // removed at close
@@ -274,10 +343,41 @@ TEST_F(LineTty, LockOfALiveProcessIsReportedByLinesOpenAll) {
     ASSERT_TRUE(lines_configure("--port-b", "none", &error));
     std::string report;
     EXPECT_FALSE(lines_open_all(&report));  // a line the user named
-    EXPECT_NE(report.find("port A: tty:" + device + ": locked by process 1"), std::string::npos)
+    EXPECT_NE(report.find("port A: tty:" + device + ": locked by pid 1"), std::string::npos)
         << report;
     EXPECT_EQ(line_fd(LinePort::a), -1);
     lines_reset_configuration();
+    // Once the program uses the port, the title says why it has no line.
+    program(0x4E, 0x7D);
+    EXPECT_EQ(lines_title().rfind("port A tty:" + device + " locked by pid 1", 0), 0u)
+        << lines_title();
+}
+
+TEST(LineTtyLock, NamedAsTheOtherSerialToolsNameIt) {
+    const std::pair<const char*, const char*> kNames[] = {
+        {"/dev/ttyUSB0", "LCK..ttyUSB0"},
+        {"/dev/pts/5", "LCK..pts_5"},
+        {"/dev/serial/by-id/usb-FTDI-if00", "LCK..serial_by-id_usb-FTDI-if00"},
+        {"/tmp/ttyV0", "LCK..ttyV0"},  // outside /dev: the name alone
+        {"ttyS1", "LCK..ttyS1"},
+    };
+    for (auto [device, name] : kNames) EXPECT_EQ(detail::tty_lock_name(device), name) << device;
+}
+
+// Tools that keep no lock file (they flock the device) and ZEMLAR keep
+// out of each other's way.
+TEST_F(LineTty, AFlockedDeviceIsRefusedAndOursIsSeenByOthers) {
+    ASSERT_EQ(flock(slave, LOCK_EX | LOCK_NB), 0);
+    std::string error;
+    EXPECT_FALSE(line_open(LinePort::a, "tty:" + device, &error));
+    EXPECT_NE(error.find("locked by another program"), std::string::npos) << error;
+    EXPECT_NE(access(lock_file().c_str(), F_OK), 0);  // our lock file is gone again
+    ASSERT_EQ(flock(slave, LOCK_UN), 0);
+    open_line();
+    EXPECT_NE(flock(slave, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    line_close(LinePort::a);
+    EXPECT_EQ(flock(slave, LOCK_EX | LOCK_NB), 0);
 }
 
 TEST_F(LineTty, NotATerminalIsRefused) {
