@@ -23,7 +23,6 @@ constexpr uint8_t kWont = 252;
 constexpr uint8_t kWill = 251;
 constexpr uint8_t kSb = 250;
 constexpr uint8_t kBrk = 243;
-constexpr uint8_t kSe = 240;
 
 constexpr uint8_t kOptBinary = 0;
 constexpr uint8_t kOptEcho = 1;

@@ -23,7 +23,6 @@ constexpr uint16_t kFirstReplyMs = 1000;
 constexpr uint16_t kLongReplyMs = 12000;
 constexpr uint16_t kStepMs = 10;
 constexpr int kErrorLimit = 10;
-constexpr int kBlocksPerRead = kSendBufferBytes / kBlockData;
 constexpr int kValueColumn = 39;
 
 const char* method_name(uint8_t method) {
