@@ -1,6 +1,10 @@
 // The clock: host local time, or a virtual clock that moves only when told.
 #include "platform/clock.h"
 
+#include <pthread.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
 #include <ctime>
@@ -62,24 +66,56 @@ void next_day(DosDate* d) {
 // in every pass of its busy loops, and asking the host costs more than the
 // rest of such a pass. So a ticker thread counts the host's hundredths as
 // they begin, as the machine's timer would, and the host is asked again only
-// when the count moved, after an idle sleep (clock_reading_stale), and every
-// kReadingsPerCheck readings in any case, should the ticker be held up.
+// when the count moved, after an idle sleep, and every kReadingsPerCheck
+// readings in any case, should the ticker be held up. The ticker waits on a
+// timer that an idle sleep moves past its own end, so while the machine
+// sleeps from hundredth to hundredth only the sleep wakes and counts.
 constexpr long kNanosecondsPerHundredth = 10'000'000;
 constexpr unsigned kReadingsPerCheck = 1024;
 
 std::atomic<uint32_t> hundredths_begun{0};
+std::atomic<int64_t> hundredth_counted{0};  // the host hundredth counted last
+int ticker_timer = -1;
+int64_t sleep_began_in = -1;  // the host hundredth an idle sleep began in
 bool reading_kept = false;
+
+int64_t hundredth_of(const timespec& t) {
+    return int64_t{t.tv_sec} * 100 + t.tv_nsec / kNanosecondsPerHundredth;
+}
+
+// Counts the hundredths begun up to the one of now. Both the ticker and the
+// waking sleep count, so each takes what the other has not; a step back of
+// the host clock counts as one.
+void count_hundredths(const timespec& now) {
+    int64_t index = hundredth_of(now);
+    int64_t before = hundredth_counted.exchange(index, std::memory_order_acq_rel);
+    if (index == before) return;
+    int64_t begun = index > before && index - before < kHundredthsPerDay ? index - before : 1;
+    hundredths_begun.fetch_add(static_cast<uint32_t>(begun), std::memory_order_release);
+}
+
+// Sets the ticker's timer to the start of the hundredth `ahead` hundredths
+// after the next one. A relative time: a step of the host clock costs one
+// hundredth at most.
+void arm_ticker(const timespec& now, long ahead) {
+    itimerspec when{};
+    long left = kNanosecondsPerHundredth - now.tv_nsec % kNanosecondsPerHundredth;
+    when.it_value.tv_nsec = left + ahead * kNanosecondsPerHundredth;
+    if (when.it_value.tv_nsec >= 1'000'000'000) {
+        when.it_value.tv_sec = 1;
+        when.it_value.tv_nsec -= 1'000'000'000;
+    }
+    timerfd_settime(ticker_timer, 0, &when, nullptr);
+}
 
 [[noreturn]] void run_ticker() {
     for (;;) {
+        uint64_t expirations = 0;
+        ssize_t got = read(ticker_timer, &expirations, sizeof expirations);
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
-        long into = now.tv_nsec % kNanosecondsPerHundredth;
-        // A relative sleep: a step of the host clock costs one hundredth at most.
-        timespec left{0, kNanosecondsPerHundredth - into};
-        while (nanosleep(&left, &left) != 0) {
-        }
-        hundredths_begun.fetch_add(1, std::memory_order_release);
+        if (got == sizeof expirations) count_hundredths(now);
+        arm_ticker(now, 0);
     }
 }
 
@@ -87,13 +123,21 @@ bool reading_kept = false;
 // could be made (every reading then asks the host).
 bool ticker_started() {
     static const bool started = [] {
+        ticker_timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+        if (ticker_timer < 0) return false;
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        hundredth_counted.store(hundredth_of(now));
+        arm_ticker(now, 0);
         // The ticker takes no signal: they are the main line's business.
         sigset_t all, before;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &before);
         bool made = true;
         try {
-            std::thread(run_ticker).detach();
+            std::thread ticker(run_ticker);
+            pthread_setname_np(ticker.native_handle(), "ticker");
+            ticker.detach();
         } catch (...) {
             made = false;
         }
@@ -185,8 +229,26 @@ uint32_t clock_hundredths_begun() {
     return hundredths_begun.load(std::memory_order_acquire);
 }
 
-void clock_reading_stale() {
+int clock_sleep_begins() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    long into_hundredth_us = now.tv_nsec / 1000 % 10000;
+    if (!virtual_clock.on && ticker_started()) {
+        sleep_began_in = hundredth_of(now);
+        // Past the hundredth after the one the sleep ends in: the sleep counts that.
+        arm_ticker(now, 1);
+    }
+    return static_cast<int>((10000 - into_hundredth_us + 999) / 1000);
+}
+
+void clock_sleep_ended() {
     reading_kept = false;
+    if (virtual_clock.on || !ticker_started()) return;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    count_hundredths(now);
+    // Woken early: the ticker counts the next hundredth, should no sleep come first.
+    if (hundredth_of(now) == sleep_began_in) arm_ticker(now, 0);
 }
 
 void clock_use_real() {

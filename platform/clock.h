@@ -39,9 +39,12 @@ uint64_t clock_monotonic_hundredths();
 // How many hundredths of the host clock have begun since the machine
 // started counting them (cheap; 0 all along on the virtual clock).
 uint32_t clock_hundredths_begun();
-// The host clock may have moved on unseen (the machine slept): the next
-// reading asks the host.
-void clock_reading_stale();
+// The machine is about to sleep until the next hundredth of the host clock:
+// holds the ticker off meanwhile and gives the milliseconds to sleep.
+int clock_sleep_begins();
+// The machine woke (from that sleep or earlier): counts the hundredths begun
+// meanwhile, and the next reading asks the host.
+void clock_sleep_ended();
 
 // Switch to the virtual clock, set to the given time of day and date.
 void clock_use_virtual(uint32_t hundredths_since_midnight, DosDate date);

@@ -33,6 +33,7 @@ constexpr unsigned kQuestionsPerClockLook = 32;
 std::vector<pollfd> watched;
 std::vector<IdleHook> hooks;
 uint64_t last_refresh_ns = 0;
+uint32_t refreshed_in = 0;  // clock_hundredths_begun at the last refresh
 
 uint64_t monotonic_ns() {
     timespec ts{};
@@ -71,19 +72,16 @@ void idle_wait() {
     }
     // Sleep until the next hundredth of the host clock begins (or a watched
     // descriptor wakes us); the time of day is read from the same clock.
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    long into_hundredth_us = (ts.tv_nsec / 1000) % 10000;
-    int timeout_ms = static_cast<int>((10000 - into_hundredth_us + 999) / 1000);
-    refresh(timeout_ms);
-    clock_reading_stale();
+    refresh(clock_sleep_begins());
+    clock_sleep_ended();
+    // That poll serves for the hundredth just begun.
+    refreshed_in = clock_hundredths_begun();
     service_soon();
 }
 
 namespace detail {
 
 void refresh_when_due() {
-    static uint32_t refreshed_in = 0;  // the hundredth of the last refresh
     uint32_t hundredth = clock_hundredths_begun();
     if (hundredth != refreshed_in || (ready_questions % kQuestionsPerClockLook == 0 &&
                                       monotonic_ns() - last_refresh_ns >= kRefreshNanoseconds)) {

@@ -3,9 +3,15 @@
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <string>
+
+#include "platform/idle.h"
 
 namespace {
 
@@ -167,7 +173,7 @@ TEST(ClockReal, ReadingAfterASleepAsksTheHost) {
     platform::clock_use_real();
     for (int i = 0; i < 50; ++i) {
         (void)platform::clock_hundredths();
-        platform::clock_reading_stale();
+        platform::clock_sleep_ended();
         uint32_t before = host_hundredths();
         uint32_t ours = platform::clock_hundredths();
         if (host_hundredths() < before) continue;  // midnight
@@ -188,6 +194,76 @@ TEST(ClockReal, HundredthsBegunMoveWithTheHostClock) {
     for (int i = 0; i < 1000000 && begun < 3; ++i)
         begun = platform::clock_hundredths_begun() - start;
     EXPECT_GE(begun, 3u);
+}
+
+// Times the threads of this process other than the calling one went to sleep
+// and were woken again.
+long other_threads_wake_ups() {
+    long total = 0;
+    std::string self = std::to_string(gettid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self) continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+    }
+    return total;
+}
+
+TEST(ClockReal, TickerStaysAsleepWhileTheMachineSleeps) {
+    platform::clock_use_real();
+    (void)platform::clock_hundredths();  // the ticker runs from here on
+    platform::idle_wait();
+    long ticker_before = other_threads_wake_ups();
+    uint32_t begun_before = platform::clock_hundredths_begun();
+    uint32_t host_start = host_hundredths();
+    int sleeps = 0;
+    while (host_hundredths() - host_start < 20 && sleeps < 1000) {
+        platform::idle_wait();
+        ++sleeps;
+        // What the machine reads on waking is the host's hundredth.
+        uint32_t before = host_hundredths();
+        uint32_t ours = platform::clock_hundredths();
+        uint32_t after = host_hundredths();
+        if (after < host_start) return;  // midnight
+        ASSERT_GE(ours, before);
+        ASSERT_LE(ours, after);
+    }
+    // The sleeps counted the hundredths themselves; a wake-up or two of the
+    // ticker may fall between two sleeps.
+    EXPECT_GE(platform::clock_hundredths_begun() - begun_before, 19u);
+    EXPECT_LE(other_threads_wake_ups() - ticker_before, 3) << "over " << sleeps << " sleeps";
+}
+
+TEST(ClockReal, TickerCountsTheFirstHundredthAfterASleep) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(write(ready[1], "x", 1), 1);
+    platform::clock_use_real();
+    (void)platform::clock_hundredths();
+    for (bool woken_early : {false, true}) {
+        SCOPED_TRACE(woken_early ? "woken by a descriptor" : "slept to the hundredth");
+        // Busy after the sleep: the next hundredth must be counted as it
+        // begins, not one later. A scheduling delay may make the ticker late
+        // now and then, so three of five will do.
+        int in_time = 0;
+        for (int trial = 0; trial < 5; ++trial) {
+            if (woken_early) platform::idle_watch(ready[0], POLLIN);
+            platform::idle_wait();
+            platform::idle_unwatch(ready[0]);
+            uint32_t begun = platform::clock_hundredths_begun();
+            uint32_t woke_in = host_hundredths();
+            while (host_hundredths() == woke_in) {
+            }
+            uint32_t next = host_hundredths();
+            while (platform::clock_hundredths_begun() == begun && host_hundredths() == next) {
+            }
+            if (platform::clock_hundredths_begun() != begun && host_hundredths() == next) ++in_time;
+        }
+        EXPECT_GE(in_time, 3);
+    }
+    close(ready[0]);
+    close(ready[1]);
 }
 
 }  // namespace
