@@ -72,3 +72,22 @@ TEST_F(StatusRow, RemoteSequencesNeverTouchRow24) {
 }
 
 }  // namespace
+
+namespace {
+
+// top as it runs on the default shell (TERM=h19, 24 rows): a whole screen
+// ending on row 23 without a line end, then its exit ESC Y 8 SP, CR LF,
+// ESC y 4, ESC K, and the shell's next prompt.
+TEST_F(StatusRow, TopsOwnExitAfterAFullScreen) {
+    std::string screen =
+        "\x1b"
+        "E";
+    for (int i = 1; i <= 24; ++i)
+        screen += "top row " + std::to_string(i) + (i < 24 ? "\x1bK\r\n" : "\x1bK");
+    std::vector<std::string> rows = screen_after(screen + "\x1bY8 \r\n\x1by4\x1bK" + "ready> ");
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows[24].substr(0, 16), kLegendStart) << rows[24];
+    EXPECT_EQ(rows[23].substr(0, 7), "ready> ") << rows[23];
+}
+
+}  // namespace
