@@ -46,7 +46,8 @@ struct Console {
     bool owe_nothing;  // one 0 is due before the next key
     bool input_ended;  // the host keyboard hung up
     int64_t last_input_ns;
-    bool held_esc;  // h19: an ESC not passed on until we know it is not ESC n
+    bool held_esc;                // h19: an ESC not passed on until we know it is not ESC n
+    std::string remote_sequence;  // h19: a remote's sequence not yet whole
     std::string memory_output;
 };
 
@@ -198,7 +199,44 @@ void answer_cursor_position() {
 
 // h19 host: bytes pass unchanged, except ESC n, which the model answers
 // (the terminal's own answer would arrive as a second one).
+// A remote's sequence for an H19 host, once whole: what the model made of
+// it, so that the 25th line, which the program enabled on the terminal, is
+// not the remote's there either.
+void pass_remote_sequence_to_h19(const std::string& sequence, const H19Op& op) {
+    const ConsoleScreen& s = con.model.screen;
+    switch (op.kind) {
+        case H19OpKind::report_cursor:
+            return;  // the model has answered
+        case H19OpKind::cursor_address: {
+            const char to[] = {static_cast<char>(kEsc), 'Y',
+                               static_cast<char>(s.cursor_row + kAddressBias),
+                               static_cast<char>(s.cursor_column + kAddressBias)};
+            host_put(out_buffer, to, sizeof to);
+            return;
+        }
+        case H19OpKind::set_mode:
+        case H19OpKind::reset_mode:
+            if (op.a == '1') return;  // the 25th line's own switch
+            break;
+        case H19OpKind::reset:
+            host_put(out_buffer, sequence.data(), sequence.size());
+            host_put(out_buffer, "\x1bx1", 3);
+            return;
+        default:
+            break;
+    }
+    host_put(out_buffer, sequence.data(), sequence.size());
+}
+
 void pass_to_h19(uint8_t byte, const H19Op& op) {
+    if (con.model.remote && (!con.remote_sequence.empty() || (byte & 0x7F) == kEsc)) {
+        con.remote_sequence.push_back(static_cast<char>(byte));
+        if (con.model.state != H19ParseState::ground && con.remote_sequence.size() < 64) return;
+        std::string sequence;
+        sequence.swap(con.remote_sequence);
+        pass_remote_sequence_to_h19(sequence, op);
+        return;
+    }
     if (con.held_esc) {
         con.held_esc = false;
         if (op.kind == H19OpKind::report_cursor) return;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console.h"
 #include "tests/e2e/files.h"
 #include "tests/e2e/pty_session.h"
 
@@ -94,6 +95,47 @@ TEST(DefaultShell, LessPagesWithTheArrowKeys) {
     ASSERT_TRUE(s.answer("\x1b[21~", "Help Menu"));
     s.type("10\r");
     EXPECT_TRUE(s.output_has("Thank you for using ZEMLAR"));
+}
+
+// `top` leaves with the cursor addressed to row 24 (ESC Y 8 SP with
+// TERM=h19), on an H19 terminal whose 25th line the program has enabled:
+// the next prompt, the shell's `clear` and what follows stay in the work
+// area, the 25th line keeps the legend, and the work area scrolls.
+TEST(DefaultShell, TopThenClearLeavesTheLegendAndScrolling) {
+    if (access("/bin/bash", X_OK) != 0 || access("/usr/bin/top", X_OK) != 0)
+        GTEST_SKIP() << "needs /bin/bash and /usr/bin/top";
+    ShellSession s("h19", "");
+    auto shows = [&s](const std::string& text) {
+        return e2e::wait_for(s.z.master, text, 5000, &s.z.host_output);
+    };
+    ASSERT_TRUE(shows("Help Menu"));
+    // Raw display (Setup, Display, item 3 No), then terminal mode.
+    s.type("7\r");
+    ASSERT_TRUE(shows("Setup Menu"));
+    s.type("2\r");
+    ASSERT_TRUE(shows("Display Menu"));
+    s.type("3\r");
+    ASSERT_TRUE(shows("Press ESC to leave entry unchanged."));
+    s.type("N\r");
+    e2e::pump(s.z.master, 300, &s.z.host_output);
+    s.type("T\r");
+    ASSERT_TRUE(shows("ready> ")) << e2e::screen();
+    s.type("top -d 1\r");
+    ASSERT_TRUE(shows("Tasks:")) << e2e::screen();
+    s.type("q");
+    e2e::pump(s.z.master, 500, &s.z.host_output);
+    s.type("clear; seq -f 'row%02g' 40\r");
+    ASSERT_TRUE(shows("row40")) << e2e::screen();
+    e2e::pump(s.z.master, 300, &s.z.host_output);
+    EXPECT_NE(platform::console_row_text(24).find("AUTO"), std::string::npos) << e2e::screen();
+    bool above = false;
+    for (int row = 18; row < 24; ++row)
+        if (platform::console_row_text(row).find("row40") != std::string::npos) above = true;
+    EXPECT_TRUE(above) << e2e::screen();
+    EXPECT_EQ(e2e::screen().find("row01"), std::string::npos) << e2e::screen();
+    s.type("\x1b~");
+    ASSERT_TRUE(shows("Help Menu"));
+    s.type("10\r");
 }
 
 // With plain text display (the DEFAULT setup) every code the shell sends
