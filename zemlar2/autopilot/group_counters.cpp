@@ -120,11 +120,6 @@ uint16_t run_counter_group() {
     const uint16_t b = s.arg2_value;
     const uint8_t operation = s.current_operation;
     char buffer[kExpandedTextMax + 1];
-    // The text at a command's text argument.
-    auto text = [&buffer](uint16_t value) {
-        argument_text(value, buffer);
-        return buffer;
-    };
     switch (operation) {
         case kDel:
             return countdown_delay(a, b);
@@ -135,13 +130,13 @@ uint16_t run_counter_group() {
             hang_up();
             return 1;
         case kFil:
-            return file_size_into(text(a), b);
+            return file_size_into(argument_text(a, buffer), b);
         case kAle:
-            return sound_alarm(text(a), b);
+            return sound_alarm(argument_text(a, buffer), b);
         case kOse:
-            return script_open_send_file(text(a), b);
+            return script_open_send_file(argument_text(a, buffer), b);
         case kOsa:
-            return script_open_save_file(text(a), b);
+            return script_open_save_file(argument_text(a, buffer), b);
         case kAdd:
         case kSub:
         case kMul:
@@ -161,18 +156,18 @@ uint16_t run_counter_group() {
             settings().char_delay_ms = a;
             return 1;
         case kEra:
-            return script_erase_file(text(a));
+            return script_erase_file(argument_text(a, buffer));
         case kKco:
-            return ask_counter(a, text(b));
+            return ask_counter(a, argument_text(b, buffer));
         case kAsk:
-            return ask_question(text(a));
+            return ask_question(argument_text(a, buffer));
         case kKfl: {
-            const uint16_t answer = ask_question(text(b));
+            const uint16_t answer = ask_question(argument_text(b, buffer));
             set_flag(a, static_cast<uint8_t>(answer));
             return answer;
         }
         case kGnu:
-            return number_into(a, text(b));
+            return number_into(a, argument_text(b, buffer));
         case kScr:
             return clear_terminal_screen();
         case kSfl:

@@ -80,15 +80,8 @@ uint16_t find_on_screen(const char* text, uint16_t n) {
     const int row = s.cursor_row;
     int k = int{n} - 1;
     if (k > row) k = row;
-    for (int r = row; r >= row - k; --r) {
-        const int index = s.screen_top + r;
-        char line[kScreenLineBytes];
-        screen_line_text(index, line);
-        if (find_pattern(line, text) >= 0) {
-            copy_screen_line_to_parameter_9(index);
-            return 1;
-        }
-    }
+    for (int r = row; r >= row - k; --r)
+        if (screen_line_holds(s.screen_top + r, text)) return 1;
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/terminal/printer.h"
 #include "zemlar2/terminal/terminal_mode.h"
+#include "zemlar2/transfer/block.h"
 
 namespace zemlar2 {
 
@@ -106,7 +107,7 @@ uint16_t read_into(char* slot, const char* pattern) {
 // default time or ESC is typed.
 uint16_t read_reply(char* slot) {
     SessionImage& s = session();
-    ring_reset(s.remote_input);
+    discard_remote_input();
     const uint32_t mark = time_of_day_hundredths();
     int length = 0;
     for (;;) {
@@ -130,9 +131,7 @@ uint16_t read_reply(char* slot) {
             }
             continue;
         }
-        printer_step();
-        update_connect_clock();
-        check_buffer_levels();
+        keep_line_served();
         // Neither a time-out nor ESC leaves half a reply behind.
         if (tenths_since(mark) / 10 > exec_header().default_time || read_key_for_escape() == kEsc) {
             slot[0] = 0;

@@ -2,7 +2,6 @@
 // mid-run, and the bit-rate search.
 #include <cstring>
 
-#include "platform/cpu.h"
 #include "platform/dos.h"
 #include "zemlar2/autopilot/autopilot.h"
 #include "zemlar2/autopilot/groups.h"
@@ -12,7 +11,6 @@
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/screen/text.h"
 #include "zemlar2/serial/line.h"
-#include "zemlar2/serial/port.h"
 #include "zemlar2/serial/time_base.h"
 #include "zemlar2/setup/setup_store.h"
 #include "zemlar2/startup/data_segment.h"
@@ -35,16 +33,6 @@ constexpr int kCarriageReturnsNeeded = 2;
 // A batch line ends at any of these: a command that holds one would run
 // what follows it as more lines, or cut the batch file short.
 constexpr const char kBatchLineBreakers[] = "\r\n\x1a";
-
-// Programs the port from the Settings with interrupts off, leaving the
-// outgoing handshake at its send level as the setup's apply does.
-void reprogram_port(bool attach) {
-    platform::interrupts_enable(false);
-    port_program();
-    if (attach) port_attach_interrupt();
-    if (settings().out_handshake_mask != 0 && session().hold_reasons == 0) set_out_handshake(true);
-    platform::interrupts_enable(true);
-}
 
 // The rate SYN tries after rate: 300, 1200, the third rate (300 for 0).
 uint16_t next_search_rate(uint16_t rate, uint16_t third) {
@@ -105,7 +93,7 @@ uint16_t run_setup_group() {
     now.char_delay_ms = char_delay;
     now.remote_buffer_size = remote_buffer;
     now.printer_buffer_size = printer_buffer;
-    reprogram_port(true);
+    apply_port_settings(true, false, 0, true);
     return 1;
 }
 
@@ -152,12 +140,12 @@ uint16_t run_rate_search_group() {
         returns = 0;
         s.receive_errors = 0;
         now.baud_rate = next_search_rate(now.baud_rate, third);
-        reprogram_port(false);
+        apply_port_settings(true, false, 0, false);
         delay_ms(kRateSettleMs);
         discard_remote_input();
     }
     now.baud_rate = start_rate;
-    reprogram_port(false);
+    apply_port_settings(true, false, 0, false);
     return 0;
 }
 

@@ -132,8 +132,7 @@ bool load_exec_file() {
     h.read_routine = 1;
     // A handle kept by a write-back did not survive the restart.
     h.input_file = 0;
-    for (AreaWindow* w : {&h.parameter_window, &h.line_table_window, &h.command_window,
-                          &h.string_window, &h.line_store_window}) {
+    for (AreaWindow* w : exec_windows(h)) {
         w->buffer = take_memory(w->size);
         w->loaded = shared::kNotLoaded;
     }

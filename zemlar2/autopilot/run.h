@@ -2,6 +2,7 @@
 // windows, the current command's arguments, counters, flags and parameters.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "shared/exec_file.h"
@@ -18,6 +19,8 @@ constexpr int kExpandedTextMax = 129;
 
 // The running file's state block (only valid while a run goes on).
 shared::ExecHeader& exec_header();
+// The five windows of a state block, in the order a run gives them buffers.
+std::array<shared::AreaWindow*, 5> exec_windows(shared::ExecHeader& h);
 // The window read: the n bytes at offset of the window's area (copied to
 // destination when one is given); nullptr when the file could not be read,
 // which has been shown and ends the run.

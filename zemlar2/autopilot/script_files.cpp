@@ -23,17 +23,13 @@ bool name_fits(const char* name) {
 }
 
 uint16_t open_send(const char* name, uint16_t block) {
-    SessionImage& s = session();
     if (!name_fits(name)) return 0;
     platform::DosResult opened = platform::dos_open(name, platform::OpenMode::read_write);
     if (!opened.ok()) {
         send_close();
         return 0;
     }
-    s.send_file_handle = opened.value;
-    std::strcpy(s.send_file_name, name);
-    s.send_read_count = 0;
-    s.send_read_position = segment_address(s.send_read_buffer);
+    send_take_file(opened.value, name);
     settings().send_block_transfer = block != 0;
     return 1;
 }

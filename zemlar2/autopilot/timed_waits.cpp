@@ -1,7 +1,7 @@
 #include "zemlar2/autopilot/timed_waits.h"
 
-#include "platform/console.h"
 #include "zemlar2/autopilot/run.h"
+#include "zemlar2/autopilot/wait_loop.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/keyboard.h"
 #include "zemlar2/screen/ring.h"
@@ -20,13 +20,6 @@ constexpr uint8_t kBell = 7;
 constexpr int32_t kAlarmTenths = 30;
 constexpr uint16_t kAlarmSeconds = 3;
 
-// What every wait does for the line and the printer meanwhile.
-void serve_line() {
-    printer_step();
-    update_connect_clock();
-    check_buffer_levels();
-}
-
 }  // namespace
 
 uint16_t countdown_delay(uint16_t hours, uint16_t minutes) {
@@ -43,13 +36,9 @@ uint16_t countdown_delay(uint16_t hours, uint16_t minutes) {
         screen_printf("\r%2d:%02d:%02d ", static_cast<long long>(minutes_left / 60),
                       static_cast<long long>(minutes_left % 60), seconds);
         while (tenths_since(mark) < 10) {
-            uint8_t key = platform::dos_direct_console_input();
-            if (key == kReturn) return 0;
-            if (key == kEsc) {
-                session().run_state = kRunEscape;
-                return 0;
-            }
-            serve_line();
+            const uint8_t key = read_key_for_escape();
+            if (key == kReturn || key == kEsc) return 0;
+            keep_line_served();
         }
         // From the mark, not from now: the seconds do not drift.
         mark = (mark + 100) % kHundredthsPerDay;
@@ -66,7 +55,7 @@ uint16_t sound_alarm(const char* text, uint16_t seconds) {
             uint8_t key = 0;
             // A key typed ahead ends the alarm at once, and is used up.
             if (ring_get(session().key_queue, &key)) return 1;
-            serve_line();
+            keep_line_served();
             (void)poll_keyboard();
         }
         seconds = static_cast<uint16_t>(seconds - kAlarmSeconds);

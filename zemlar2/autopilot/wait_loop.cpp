@@ -22,7 +22,6 @@ namespace {
 constexpr uint16_t kFirstCall = 0xFFFF;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
-constexpr int kScreenColumns = kScreenLineBytes - 1;
 
 uint16_t cursor_line_index() {
     const SessionImage& s = session();
@@ -41,12 +40,7 @@ uint16_t new_lines(WaitTest& t, uint16_t& word) {
 }
 
 uint16_t line_holds_text(const WaitTest& t) {
-    const int index = cursor_line_index();
-    char line[kScreenLineBytes];
-    screen_line_text(index, line);
-    if (find_pattern(line, t.text) < 0) return 0;
-    copy_screen_line_to_parameter_9(index);
-    return 1;
+    return screen_line_holds(cursor_line_index(), t.text);
 }
 
 uint16_t something_arrived(uint16_t& word) {
@@ -91,7 +85,7 @@ uint16_t run_test(WaitTest& t, uint16_t& word) {
         case WaitKind::carrier_held:
             return carrier_held(t);
         case WaitKind::key_queue_empty:
-            return s.key_queue.in == s.key_queue.out;
+            return !ring_not_empty(s.key_queue);
         case WaitKind::never:
         default:
             return 0;
@@ -143,17 +137,18 @@ void type_to_remote(uint8_t byte) {
     if (byte == kCr && !settings().append_lf) show_local(kLf);
 }
 
-void screen_line_text(int index, char* out) {
-    const char* line = session().screen_copy[index % kScreenLines];
-    int length = kScreenColumns;
-    while (length > 0 && line[length - 1] == 0) --length;
-    for (int i = 0; i < length; ++i) out[i] = line[i] ? line[i] : ' ';
-    out[length] = 0;
+bool screen_line_holds(int index, const char* text) {
+    char line[kScreenLineBytes];
+    screen_copy_text(index, line);
+    if (find_pattern(line, text) < 0) return false;
+    if (char* slot = parameter_slot(9)) std::strcpy(slot, line);
+    return true;
 }
 
-void copy_screen_line_to_parameter_9(int index) {
-    char* slot = parameter_slot(9);
-    if (slot != nullptr) screen_line_text(index, slot);
+void keep_line_served() {
+    printer_step();
+    update_connect_clock();
+    check_buffer_levels();
 }
 
 }  // namespace zemlar2

@@ -35,12 +35,12 @@ uint16_t wait_until(uint16_t seconds, WaitTest& test);
 // A key for the remote: sent, and in half duplex also shown (a CR as a new line).
 void type_to_remote(uint8_t byte);
 
-// Copies the screen-copy line with this index (taken mod 24) into parameter
-// 9's slot; cells left unwritten before the line's last character read as
-// blanks.
-void copy_screen_line_to_parameter_9(int index);
-// The screen-copy line (mod 24) as text, unwritten cells as above, into out
-// (81 bytes).
-void screen_line_text(int index, char* out);
+// Whether the screen-copy line with this index (taken mod 24, unwritten
+// cells read as blanks) holds text; when it does, the line is copied into
+// parameter 9's slot.
+bool screen_line_holds(int index, const char* text);
+// What a wait does for the line and the printer while nothing comes: the
+// printer fed, the connect clock kept, the remote held back when full.
+void keep_line_served();
 
 }  // namespace zemlar2

@@ -90,6 +90,11 @@ void reference_text(char letter, uint16_t n, char* out) {
 
 }  // namespace
 
+std::array<AreaWindow*, 5> exec_windows(ExecHeader& h) {
+    return {&h.parameter_window, &h.line_table_window, &h.command_window, &h.string_window,
+            &h.line_store_window};
+}
+
 uint8_t* read_window(AreaWindow& w, uint16_t offset, uint16_t length, uint8_t* destination) {
     const uint32_t end = uint32_t{offset} + length;
     if (w.loaded == shared::kNotLoaded || offset < w.loaded || uint32_t{w.loaded} + w.size < end) {

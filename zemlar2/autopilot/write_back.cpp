@@ -4,7 +4,6 @@
 // from the start of the file: the command area is rewritten unchanged.
 #include "zemlar2/autopilot/write_back.h"
 
-#include <array>
 #include <cstring>
 
 #include "platform/dos.h"
@@ -22,17 +21,11 @@ using shared::ExecHeader;
 
 constexpr uint16_t kBlockBytes = 128;
 
-// The five windows of the state block.
-std::array<AreaWindow*, 5> windows_of(ExecHeader& h) {
-    return {&h.command_window, &h.parameter_window, &h.string_window, &h.line_table_window,
-            &h.line_store_window};
-}
-
 // What only means something while the file runs is written as 0: a handle
 // or an address does not survive the run, and the expansion buffer may hold
 // what the remote sent.
 void clear_run_time_fields(ExecHeader& h) {
-    for (AreaWindow* w : windows_of(h)) w->buffer = 0;
+    for (AreaWindow* w : exec_windows(h)) w->buffer = 0;
     h.file_ref = 0;
     h.read_routine = 0;
     std::memset(h.expansion_buffer, 0, sizeof h.expansion_buffer);
@@ -57,7 +50,7 @@ bool rewrite_start(uint16_t file, uint8_t* scratch, uint16_t kept, uint16_t leng
 int write_back_state() {
     SessionImage& s = session();
     ExecHeader& h = exec_header();
-    for (AreaWindow* w : windows_of(h)) w->loaded = shared::kNotLoaded;
+    for (AreaWindow* w : exec_windows(h)) w->loaded = shared::kNotLoaded;
     (void)save_flush();
     const uint16_t parameter_bytes = h.parameter_window.size;
     const auto kept = static_cast<uint16_t>(shared::kParameterAreaOffset + parameter_bytes);

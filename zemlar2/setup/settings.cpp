@@ -110,21 +110,18 @@ KeptSettings keep_settings() {
                         s.parity,       s.online_mask, s.remote_buffer_size, s.printer_buffer_size};
 }
 
-namespace {
-
-void apply(bool program, bool lay_out, uint16_t previous_remote_buffer_size) {
+void apply_port_settings(bool program, bool lay_out, uint16_t previous_remote_buffer_size,
+                         bool attach) {
     const Settings& s = settings();
     platform::interrupts_enable(false);
     if (program) port_program();
     if (lay_out) lay_out_buffers(previous_remote_buffer_size);
-    port_attach_interrupt();
+    if (attach) port_attach_interrupt();
     // The outgoing handshake starts at the send level: the rest of the
     // program expects it there whenever no hold reason is recorded.
     if (s.out_handshake_mask != 0 && session().hold_reasons == 0) set_out_handshake(true);
     platform::interrupts_enable(true);
 }
-
-}  // namespace
 
 void apply_setup(const KeptSettings& kept) {
     const Settings& s = settings();
@@ -133,11 +130,11 @@ void apply_setup(const KeptSettings& kept) {
                    s.parity != kept.parity || s.online_mask != kept.online_mask;
     bool lay_out = s.remote_buffer_size != kept.remote_buffer_size ||
                    s.printer_buffer_size != kept.printer_buffer_size;
-    apply(program, lay_out, kept.remote_buffer_size);
+    apply_port_settings(program, lay_out, kept.remote_buffer_size, true);
 }
 
 void apply_setup_at_start() {
-    apply(true, true, 0);
+    apply_port_settings(true, true, 0, true);
 }
 
 void load_setup_at_start(int store_handle, const uint8_t* store_buffer) {

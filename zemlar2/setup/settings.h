@@ -103,6 +103,12 @@ void lay_out_buffers(uint16_t previous_remote_buffer_size);
 uint16_t set_save_memory_top(uint16_t new_top);
 // The eight fields as they are now, for a later apply_setup.
 KeptSettings keep_settings();
+// With interrupts off: the port programmed and the buffers laid out when
+// asked, the interrupt routine attached when asked, and the outgoing
+// handshake left at its send level (the rest of the program expects it there
+// whenever no hold reason is recorded).
+void apply_port_settings(bool program, bool lay_out, uint16_t previous_remote_buffer_size,
+                         bool attach);
 // Applies a changed setup to the port, the buffers and the interrupt routine.
 void apply_setup(const KeptSettings& kept);
 // At start-up everything is applied: the port programmed, the buffers laid out.

@@ -157,7 +157,6 @@ void slave_type(const char* name) {
 }
 
 void slave_send(const char* name) {
-    SessionImage& s = session();
     if (name[0] == 0) {
         slave_print("No file specified.\r");
         return;
@@ -168,11 +167,7 @@ void slave_send(const char* name) {
         slave_print("Sorry, %s could not be opened.\r", name);
         return;
     }
-    s.send_file_handle = opened.value;
-    std::strncpy(s.send_file_name, name, kFileNameBytes - 1);
-    s.send_file_name[kFileNameBytes - 1] = 0;
-    s.send_read_count = 0;
-    s.send_read_position = segment_address(s.send_read_buffer);
+    send_take_file(opened.value, name);
     slave_print("Ready to send %s\r", name);
     slave_print("Use control-C to cancel");
     (void)send_file(false);

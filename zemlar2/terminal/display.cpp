@@ -98,6 +98,14 @@ void show_local(uint8_t byte) {
     if (byte == 13 && settings().append_lf) show_local(10);
 }
 
+void screen_copy_text(int index, char* out) {
+    const char* copy = copy_line(index);
+    int length = kScreenLineBytes - 1;
+    while (length > 0 && copy[length - 1] == 0) --length;
+    for (int i = 0; i < length; ++i) out[i] = copy[i] ? copy[i] : ' ';
+    out[length] = 0;
+}
+
 void terminal_screen_enter() {
     SessionImage& s = session();
     const Settings& st = settings();
@@ -107,14 +115,8 @@ void terminal_screen_enter() {
     if (st.plain_text_display) {
         for (int row = 0; row < kScreenLines; ++row) {
             move_cursor(row, 0);
-            // A line may start right of the margin (after a line feed alone):
-            // its unwritten cells before the last character print as blanks.
-            const char* copy = copy_line(s.screen_top + row);
-            int length = kScreenLineBytes - 1;
-            while (length > 0 && copy[length - 1] == 0) --length;
             char line[kScreenLineBytes];
-            for (int i = 0; i < length; ++i) line[i] = copy[i] ? copy[i] : ' ';
-            line[length] = 0;
+            screen_copy_text(s.screen_top + row, line);
             print("%s", line);
         }
         move_cursor(s.resume_row, s.resume_column);

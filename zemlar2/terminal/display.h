@@ -13,6 +13,11 @@ void screen_put(uint8_t byte);
 // Screen, capture and printer for one byte.
 void show_local(uint8_t byte);
 
+// The screen-copy line with this index (taken mod 24) as text into out (81
+// bytes): a line may start right of the margin (after a line feed alone), so
+// its unwritten cells before the last character read as blanks.
+void screen_copy_text(int index, char* out);
+
 // Draws the terminal screen (from the screen copy with plain text display).
 void terminal_screen_enter();
 // Remembers the cursor on the way out of the terminal screen.

@@ -1,5 +1,7 @@
 #include "zemlar2/terminal/send_file.h"
 
+#include <cstring>
+
 #include "platform/dos.h"
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/screen/status_line.h"
@@ -72,6 +74,16 @@ void send_close() {
     s.remote_xoff = 0;
     s.waiting_line_end = 0;
     s.sending = 0;
+}
+
+void send_take_file(uint16_t handle, const char* name) {
+    SessionImage& s = session();
+    s.send_file_handle = handle;
+    const size_t length = strnlen(name, kFileNameBytes - 1);
+    std::memcpy(s.send_file_name, name, length);
+    s.send_file_name[length] = 0;
+    s.send_read_count = 0;
+    s.send_read_position = segment_address(s.send_read_buffer);
 }
 
 void send_file_step() {

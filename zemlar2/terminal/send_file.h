@@ -16,5 +16,8 @@ int send_getc();
 void send_ungetc(uint8_t byte);
 // Closes the send file and ends any send.
 void send_close();
+// Makes an opened file the send file: its handle and name (cut to the 17
+// characters kept) recorded, the read buffer empty.
+void send_take_file(uint16_t handle, const char* name);
 
 }  // namespace zemlar2

@@ -128,10 +128,7 @@ int set_send_menu() {
             show_message(1, "%s could not be located", name);
             continue;
         }
-        s.send_file_handle = opened.value;
-        copy_name(s.send_file_name, name);
-        s.send_read_count = 0;
-        s.send_read_position = segment_address(s.send_read_buffer);
+        send_take_file(opened.value, name);
     } while (r > 0);
     return r;
 }
