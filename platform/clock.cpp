@@ -76,7 +76,7 @@ constexpr unsigned kReadingsPerCheck = 1024;
 std::atomic<uint32_t> hundredths_begun{0};
 std::atomic<int64_t> hundredth_counted{0};  // the host hundredth counted last
 int ticker_timer = -1;
-int64_t sleep_began_in = -1;  // the host hundredth an idle sleep began in
+int64_t sleep_ends_in = -1;  // the host hundredth an idle sleep is to end in
 bool reading_kept = false;
 
 int64_t hundredth_of(const timespec& t) {
@@ -100,11 +100,9 @@ void count_hundredths(const timespec& now) {
 void arm_ticker(const timespec& now, long ahead) {
     itimerspec when{};
     long left = kNanosecondsPerHundredth - now.tv_nsec % kNanosecondsPerHundredth;
-    when.it_value.tv_nsec = left + ahead * kNanosecondsPerHundredth;
-    if (when.it_value.tv_nsec >= 1'000'000'000) {
-        when.it_value.tv_sec = 1;
-        when.it_value.tv_nsec -= 1'000'000'000;
-    }
+    long nanoseconds = left + ahead * kNanosecondsPerHundredth;
+    when.it_value.tv_sec = nanoseconds / 1'000'000'000;
+    when.it_value.tv_nsec = nanoseconds % 1'000'000'000;
     timerfd_settime(ticker_timer, 0, &when, nullptr);
 }
 
@@ -229,16 +227,17 @@ uint32_t clock_hundredths_begun() {
     return hundredths_begun.load(std::memory_order_acquire);
 }
 
-int clock_sleep_begins() {
+int clock_sleep_begins(uint32_t hundredths) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     long into_hundredth_us = now.tv_nsec / 1000 % 10000;
+    if (hundredths == 0) hundredths = 1;
     if (!virtual_clock.on && ticker_started()) {
-        sleep_began_in = hundredth_of(now);
+        sleep_ends_in = hundredth_of(now) + hundredths;
         // Past the hundredth after the one the sleep ends in: the sleep counts that.
-        arm_ticker(now, 1);
+        arm_ticker(now, static_cast<long>(hundredths));
     }
-    return static_cast<int>((10000 - into_hundredth_us + 999) / 1000);
+    return static_cast<int>((10000 * hundredths - into_hundredth_us + 999) / 1000);
 }
 
 void clock_sleep_ended() {
@@ -248,7 +247,7 @@ void clock_sleep_ended() {
     clock_gettime(CLOCK_REALTIME, &now);
     count_hundredths(now);
     // Woken early: the ticker counts the next hundredth, should no sleep come first.
-    if (hundredth_of(now) == sleep_began_in) arm_ticker(now, 0);
+    if (hundredth_of(now) < sleep_ends_in) arm_ticker(now, 0);
 }
 
 void clock_use_real() {

@@ -39,9 +39,10 @@ uint64_t clock_monotonic_hundredths();
 // How many hundredths of the host clock have begun since the machine
 // started counting them (cheap; 0 all along on the virtual clock).
 uint32_t clock_hundredths_begun();
-// The machine is about to sleep until the next hundredth of the host clock:
-// holds the ticker off meanwhile and gives the milliseconds to sleep.
-int clock_sleep_begins();
+// The machine is about to sleep until the start of the hundredth of the host
+// clock that lies `hundredths` ahead (1: the next one): holds the ticker off
+// meanwhile and gives the milliseconds to sleep.
+int clock_sleep_begins(uint32_t hundredths = 1);
 // The machine woke (from that sleep or earlier): counts the hundredths begun
 // meanwhile, and the next reading asks the host.
 void clock_sleep_ended();

@@ -350,6 +350,12 @@ bool key_pending() {
     return con.current_pos < con.current.size() || con.owe_nothing || !con.queue.empty();
 }
 
+// A key waiting to be taken, an unfinished sequence that times out into one,
+// or a resize to redraw: the idle sleep may not outlast the next hundredth.
+uint32_t console_idle_limit() {
+    return key_pending() || keys_waiting(con.keys) || host_resized ? 1 : kLongestIdleSleep;
+}
+
 uint8_t next_key_byte() {
     if (con.current_pos >= con.current.size()) {
         if (con.owe_nothing) {
@@ -452,6 +458,7 @@ bool console_open(ConsoleProfile profile, int in_fd, int out_fd, std::string* er
     }
     con.open = true;
     idle_add_hook(console_flush);
+    idle_add_limit(console_idle_limit);
     console_flush();
     return true;
 }
@@ -587,6 +594,7 @@ std::string console_row_text(int row) {
 
 void console_push_key(const std::string& group) {
     if (!group.empty()) con.queue.push_back(group);
+    idle_add_limit(console_idle_limit);
 }
 
 void console_push_host_input(const std::string& bytes) {

@@ -3,15 +3,31 @@
 // descriptors until the next hundredth of a second (or until a descriptor is
 // ready), so waits stay exact while an idle program costs almost nothing. On
 // the virtual clock the wait advances the clock by the hundredth instead.
+//
+// A wait loop that knows when it next has something to do (a key wait whose
+// only timed work is the connect clock) says so with idle_quiet_until; the
+// machine then sleeps until that time, or until input comes, in one go.
 #pragma once
 
 #include <poll.h>
 
+#include <cstdint>
+
 namespace platform {
+
+// No time of day given: the program may have something due in every hundredth.
+constexpr uint32_t kQuietNoTime = UINT32_MAX;
+// Nothing of the program's is timed: only input gives it work.
+constexpr uint32_t kQuietAnyTime = UINT32_MAX - 1;
+// The most hundredths one idle sleep lasts, whatever the program says.
+constexpr uint32_t kLongestIdleSleep = 100;
 
 namespace detail {
 // Empty polls in a row; below zero while received bytes hold a credit.
 extern int idle_count;
+// The time of day (hundredths) before which the program's passes do nothing
+// new unless input comes, or kQuietNoTime.
+extern uint32_t quiet_until;
 constexpr int kIdleThreshold = 16;
 constexpr int kPollsPerReceivedByte = 16;
 constexpr int kMostSavedPolls = 65536;
@@ -27,8 +43,10 @@ inline void note_idle() {
     if (++detail::idle_count >= detail::kIdleThreshold) idle_wait();
 }
 // Something happened (a key, a received byte, output); resets the idle count.
+// What the program said about its quiet time no longer holds either.
 inline void note_activity() {
     if (detail::idle_count > 0) detail::idle_count = 0;
+    detail::quiet_until = kQuietNoTime;
 }
 // A received byte reached the program: it may sit in the program's own
 // buffer for a while, so the machine keeps running (a credit of empty polls,
@@ -37,9 +55,29 @@ inline void note_activity() {
 // are all handled before the machine sleeps.
 inline void note_received() {
     using namespace detail;
+    quiet_until = kQuietNoTime;
     idle_count = idle_count > 0 ? -kPollsPerReceivedByte : idle_count - kPollsPerReceivedByte;
     if (idle_count < -kMostSavedPolls) idle_count = -kMostSavedPolls;
 }
+
+// The program's passes will find nothing new to do before the time of day
+// given (hundredths since midnight) unless a key, a byte or a caller comes:
+// the idle sleeps until then (kLongestIdleSleep at most). Holds until the next
+// activity or idle sleep, so a wait loop says it in every pass; a loop that
+// ends without activity says kQuietNoTime, so the waits after it sleep by the
+// hundredth again.
+inline void idle_quiet_until(uint32_t time_of_day) {
+    detail::quiet_until = time_of_day;
+}
+
+// Idle sleeps so far: the times an idle machine woke (tests, benchmarks).
+uint64_t idle_sleeps();
+
+// A part of the machine that must look at something by the hundredth (a
+// device's modem lines, a key sequence's time-out) gives the most hundredths
+// the next idle sleep may last (1: the next hundredth).
+using IdleLimit = uint32_t (*)();
+void idle_add_limit(IdleLimit limit);
 
 // Descriptors that end an idle wait when ready. events as for poll().
 void idle_watch(int fd, short events);

@@ -2,6 +2,7 @@
 // output, idle registration, and the `none` and scripted lines.
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -164,9 +165,56 @@ void slow_checks(HostLine* line) {
     }
 }
 
+// A pty child's end interrupts an idle sleep (a handler of our own makes
+// poll() return) and is looked at before the next one: with a background
+// process still holding its terminal, nothing else would tell of it.
+volatile sig_atomic_t child_signalled = 0;
+
+void on_child_signal(int) {
+    child_signalled = 1;
+}
+
+// Whether the line needs a look in every hundredth: a device's modem lines
+// are only polled, a hang-up is being timed, something is due to the chip
+// or held by a pty child's stop character, or a test's script plays.
+bool looks_every_hundredth(const HostLine* line) {
+    if (line->kind == LineKind::none) return false;
+    if (line->kind == LineKind::tty || line->kind == LineKind::scripted) return true;
+    return line->fresh || line->changed || line->reconnect_due || line->stopped ||
+           line->dtr_low_since != UINT64_MAX || (!line->out.empty() && !line->write_blocked);
+}
+
+// How long the lines let an idle machine sleep.
+uint32_t lines_idle_limit() {
+    if (child_signalled) {
+        child_signalled = 0;
+        for (HostLine& line : sockets)
+            if (line.kind == LineKind::pty) {
+                ModemInputs before = line.modem;
+                detail::pty_check_child(&line);
+                if (!(line.modem == before)) line.changed = true;
+            }
+    }
+    for (const HostLine& line : sockets)
+        if (looks_every_hundredth(&line)) return 1;
+    return kLongestIdleSleep;
+}
+
 }  // namespace
 
 namespace detail {
+
+void lines_limit_idle() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    idle_add_limit(lines_idle_limit);
+    struct sigaction child {};
+    child.sa_handler = on_child_signal;
+    sigemptyset(&child.sa_mask);
+    child.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &child, nullptr);
+}
 
 HostLine* host_line(LinePort port) {
     return &sockets[static_cast<int>(port) % kLinePorts];
@@ -445,6 +493,7 @@ void scripted_attach(LinePort port) {
     line_close(port);
     HostLine* line = detail::host_line(port);
     line->kind = LineKind::scripted;
+    detail::lines_limit_idle();
     line->spec = "scripted";
     line->modem = ModemInputs{true, true, true};
 }

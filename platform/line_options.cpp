@@ -235,6 +235,7 @@ bool line_open(LinePort port, const std::string& line, std::string* error) {
     }
     host->spec = line;
     detail::line_set_state(host, host->state);
+    detail::lines_limit_idle();
     return true;
 }
 

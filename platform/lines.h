@@ -250,6 +250,9 @@ struct HostLine {
 
 // The socket's line.
 HostLine* host_line(LinePort port);
+// From the first line opened on: the lines bound how long an idle machine
+// sleeps, and a pty child's end wakes it.
+void lines_limit_idle();
 // Whether the line takes nothing from the host now: a pty child stopped by
 // its stop character, or a line held for the program (line_hold).
 bool line_holding(const HostLine* line);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/lines.h"
 #include "tests/support/monotonic.h"
@@ -94,6 +95,39 @@ TEST_F(LinePty, BytesMoveBothWaysAndTheChildsEndDropsCarrier) {
     EXPECT_TRUE(line_send(LinePort::a, 'x'));
     line_pump(LinePort::a);
     EXPECT_FALSE(line_modem(LinePort::a).dcd);
+}
+
+// Whether the process has ended and waits to be reaped.
+bool zombie(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t paren = text.rfind(')');
+    return paren != std::string::npos && text.size() > paren + 2 && text[paren + 2] == 'Z';
+}
+
+TEST_F(LinePty, AChildsEndCutsALongIdleSleepThoughItsTerminalStaysOpen) {
+    // The shell ends at once; the sleep it leaves behind keeps the terminal
+    // open, so no hang-up tells of the end.
+    std::string error;
+    ASSERT_TRUE(line_open(LinePort::a, "exec:sleep 30 & exit 0", &error)) << error;
+    LineOutputs outputs;
+    outputs.dtr = outputs.rts = true;
+    line_apply(LinePort::a, outputs);
+    line_pump(LinePort::a);
+    int child = line_child(LinePort::a);
+    ASSERT_GT(child, 0);
+    for (long long deadline = now_ms() + 5000; !zombie(child) && now_ms() < deadline;)
+        poll(nullptr, 0, 5);
+    ASSERT_TRUE(zombie(child));
+    EXPECT_TRUE(line_modem(LinePort::a).dcd) << "nothing looked yet";
+    clock_use_virtual(0, DosDate{2024, 1, 1, 1});
+    note_activity();
+    idle_quiet_until(kQuietAnyTime);
+    idle_wait();
+    EXPECT_EQ(clock_hundredths(), 1u) << "the sleep ends in the next hundredth";
+    EXPECT_FALSE(line_modem(LinePort::a).dcd);
+    EXPECT_EQ(line_work(LinePort::a, true), LineWork::pump) << "the chip is told at once";
+    clock_use_real();
 }
 
 TEST_F(LinePty, ChildSeesTermH19AndAn80By24Window) {

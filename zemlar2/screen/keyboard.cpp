@@ -2,6 +2,7 @@
 #include "zemlar2/screen/keyboard.h"
 
 #include "platform/console.h"
+#include "platform/idle.h"
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/serial/line.h"
 #include "zemlar2/startup/data_segment.h"
@@ -93,11 +94,13 @@ uint8_t get_key() {
     poll_keyboard();
     uint8_t key = 0;
     while (!ring_get(session().key_queue, &key)) {
-        update_connect_clock();
+        uint32_t clock_due = update_connect_clock();
         printer_step();
         poll_keyboard();
         check_buffer_levels();
+        quiet_until_clock_due(clock_due);
     }
+    platform::idle_quiet_until(platform::kQuietNoTime);
     return key;
 }
 

@@ -2,6 +2,7 @@
 #include "zemlar2/serial/line.h"
 
 #include "platform/cpu.h"
+#include "platform/idle.h"
 #include "zemlar2/screen/keyboard.h"
 #include "zemlar2/screen/status_line.h"
 #include "zemlar2/serial/port.h"
@@ -159,7 +160,7 @@ void send_break() {
     set_command_bits(kCommandBreak, 0);
 }
 
-void update_connect_clock() {
+uint32_t update_connect_clock() {
     SessionImage& img = session();
     bool carrier = carrier_present();
     if (carrier) {
@@ -181,7 +182,8 @@ void update_connect_clock() {
                         img.clock_mark = img.clock_mark - kHundredthsPerDay;
                     draw_connect_clock();
                 }
-                break;
+                // Five seconds on from the mark.
+                return (img.clock_mark + 500u) % kHundredthsPerDay;
             }
             default:
                 img.clock_state = 1;
@@ -200,12 +202,23 @@ void update_connect_clock() {
                 if (tenths_since(img.clock_mark) > 30) {
                     img.clock_state = 0;
                     draw_connect_clock();
+                    break;
                 }
-                break;
+                // Past three seconds, counted in whole tenths.
+                return (img.clock_mark + 310u) % kHundredthsPerDay;
             default:
-                break;
+                // No carrier and the clock at rest: nothing is timed.
+                return platform::kQuietAnyTime;
         }
     }
+    return platform::kQuietNoTime;
+}
+
+void quiet_until_clock_due(uint32_t clock_due) {
+    const SessionImage& s = session();
+    bool waiting =
+        ring_not_empty(s.key_queue) || ring_not_empty(s.printer_output) || s.printer_tab_spaces > 0;
+    platform::idle_quiet_until(waiting ? platform::kQuietNoTime : clock_due);
 }
 
 }  // namespace zemlar2

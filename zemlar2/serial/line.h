@@ -35,7 +35,14 @@ void check_buffer_levels();
 void hang_up();
 // A one-second break.
 void send_break();
-// Advances the connect clock and redraws it when it changes.
-void update_connect_clock();
+// Advances the connect clock and redraws it when it changes; gives the time
+// of day at which it next has work with the carrier as it is, or
+// platform::kQuietNoTime when that is not known yet.
+uint32_t update_connect_clock();
+// A wait loop whose only timed work is the connect clock (clock_due, as
+// update_connect_clock gave it) and that found nothing to do in this pass
+// lets the machine sleep until then, while no key or printer output waits;
+// the loop says platform::kQuietNoTime when it ends.
+void quiet_until_clock_due(uint32_t clock_due);
 
 }  // namespace zemlar2

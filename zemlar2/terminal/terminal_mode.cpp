@@ -1,6 +1,7 @@
 #include "zemlar2/terminal/terminal_mode.h"
 
 #include "platform/dos.h"
+#include "platform/idle.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/format.h"
 #include "zemlar2/screen/keyboard.h"
@@ -76,7 +77,7 @@ int terminal_mode() {
         if (ring_get(s.remote_input, &byte)) show_received(byte);
         check_buffer_levels();
         poll_keyboard();
-        update_connect_clock();
+        uint32_t clock_due = update_connect_clock();
         if (s.status_line_dirty) draw_status_line(0);
         if (!s.sending) {
             uint8_t key = 0;
@@ -85,12 +86,17 @@ int terminal_mode() {
             } else {
                 printer_step();
             }
+            // Received bytes are shown one a pass, sending is timed, and a
+            // key may have started it or left the mode.
+            bool busy = ring_not_empty(s.remote_input) || s.sending || s.leave_terminal;
+            quiet_until_clock_due(busy ? platform::kQuietNoTime : clock_due);
         } else if (settings().send_block_transfer) {
             block_send_interactive();
         } else {
             send_file_step();
         }
     }
+    platform::idle_quiet_until(platform::kQuietNoTime);
     // The remote is still talking: hold it while the user is in the menus.
     if (ring_arrival_within(s.remote_input, 200)) hold_remote(kHoldLeftTerminal, 0);
     terminal_screen_leave();
