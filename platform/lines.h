@@ -196,15 +196,16 @@ constexpr uint16_t kTelnetLongestSubnegotiation = 512;
 constexpr uint8_t kTelnetKeptSubnegotiation = 8;
 struct TelnetState {
     TelnetRx rx = TelnetRx::data;
-    bool server = false;     // we answered a call: the server's side of the options
-    bool com_port = false;   // we offer COM-PORT-OPTION (an rfc2217 line)
-    uint16_t sb_length = 0;  // bytes of the subnegotiation under way
-    uint8_t sb_kept = 0;     // of them kept in sb (IAC IAC as one)
-    uint8_t sb[kTelnetKeptSubnegotiation] = {};  // the option, then its first value bytes
-    bool us[256] = {};                           // options we perform (agreed)
-    bool us_offered[256] = {};                   // WILL sent, answer not yet seen
-    bool him[256] = {};                          // options the remote performs (agreed)
-    bool him_asked[256] = {};                    // DO sent, answer not yet seen
+    bool server = false;        // we answered a call: the server's side of the options
+    uint16_t sb_length = 0;     // bytes of the subnegotiation under way
+    bool us[256] = {};          // options we perform (agreed)
+    bool us_offered[256] = {};  // WILL sent, answer not yet seen
+    bool him[256] = {};         // options the remote performs (agreed)
+    bool him_asked[256] = {};   // DO sent, answer not yet seen
+
+    bool com_port = false;  // we offer COM-PORT-OPTION (an rfc2217 line)
+    uint8_t sb_kept = 0;    // bytes of the subnegotiation kept in sb (IAC IAC as one)
+    uint8_t sb[kTelnetKeptSubnegotiation] = {};  // its first bytes: the option, then the value
 };
 
 // What an rfc2217 line has told the far port and heard from it.
