@@ -15,6 +15,7 @@
 // and carrier would then never come although the far port passes data.
 // Until then the line has carrier while connected, DSR and CTS on, as any
 // telnet line.
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -26,12 +27,8 @@ namespace platform::detail {
 
 namespace {
 
-constexpr uint8_t kIac = 255;
-constexpr uint8_t kSb = 250;
-constexpr uint8_t kSe = 240;
-constexpr uint8_t kDo = 253;
-constexpr uint8_t kDont = 254;
-constexpr uint8_t kWont = 252;
+// Telnet verbs and the option.
+constexpr uint8_t kDo = 253, kDont = 254, kWont = 252;
 constexpr uint8_t kOptComPort = 44;
 
 // Client requests; the server's answers and notices are these plus 100.
@@ -138,13 +135,11 @@ bool rfc2217_open(HostLine* line, const std::string& host_port, std::string* err
 }
 
 void rfc2217_request(HostLine* line, uint8_t code, const uint8_t* value, size_t size) {
-    for (uint8_t b : {kIac, kSb, kOptComPort, code}) line->out.push_back(static_cast<char>(b));
-    for (size_t i = 0; i < size; ++i) {
-        line->out.push_back(static_cast<char>(value[i]));
-        if (value[i] == kIac) line->out.push_back(static_cast<char>(kIac));
-    }
-    line->out.push_back(static_cast<char>(kIac));
-    line->out.push_back(static_cast<char>(kSe));
+    // The code, then a value of four bytes at most (a rate).
+    uint8_t request[5] = {code};
+    size = std::min(size, sizeof request - 1);
+    std::copy(value, value + size, request + 1);
+    telnet_subnegotiation(line, kOptComPort, request, size + 1);
     ComPortState& c = line->com_port;
     // The oldest request still unanswered is the one timed.
     if (code < std::size(c.asked) && !c.asked[code]) {

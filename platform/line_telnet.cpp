@@ -218,6 +218,16 @@ void telnet_send(HostLine* line, uint8_t byte) {
     if (byte == kCr && !line->telnet.us[kOptBinary]) line->out.push_back(static_cast<char>(kNul));
 }
 
+void telnet_subnegotiation(HostLine* line, uint8_t option, const uint8_t* value, size_t size) {
+    for (uint8_t b : {kIac, kSb, option}) line->out.push_back(static_cast<char>(b));
+    for (size_t i = 0; i < size; ++i) {
+        line->out.push_back(static_cast<char>(value[i]));
+        if (value[i] == kIac) line->out.push_back(static_cast<char>(kIac));
+    }
+    line->out.push_back(static_cast<char>(kIac));
+    line->out.push_back(static_cast<char>(kSe));
+}
+
 bool speaks_telnet(const HostLine* line) {
     return line->kind == LineKind::telnet || line->kind == LineKind::rfc2217;
 }

@@ -356,6 +356,8 @@ size_t telnet_receive(HostLine* line, uint8_t* bytes, size_t count);
 void telnet_send(HostLine* line, uint8_t byte);
 // Queues a break.
 void telnet_break(HostLine* line);
+// Queues a subnegotiation of the option with its value, IAC doubled.
+void telnet_subnegotiation(HostLine* line, uint8_t option, const uint8_t* value, size_t size);
 // Whether the line speaks telnet (telnet and rfc2217).
 bool speaks_telnet(const HostLine* line);
 
@@ -371,7 +373,7 @@ void rfc2217_subnegotiation(HostLine* line, const uint8_t* bytes, size_t count);
 bool rfc2217_update(HostLine* line);
 // The slow check: a request the server has not answered in time is told once.
 void rfc2217_check(HostLine* line, uint64_t now_hundredths);
-// Queues one COM-PORT request with its value, IAC doubled.
+// Queues one COM-PORT request with its value (four bytes at most), IAC doubled.
 void rfc2217_request(HostLine* line, uint8_t code, const uint8_t* value, size_t size);
 
 }  // namespace detail

@@ -20,10 +20,6 @@ namespace {
 using e2e::screen;
 using monotonic::now_ms;
 
-bool wait_for(e2e::Zemlar& z, const std::string& text) {
-    return e2e::wait_for(z.master, text, 5000, &z.host_output);
-}
-
 // The served side's speed reaches `speed` within a few seconds.
 bool speed_becomes(e2e::Zemlar& z, int fd, speed_t speed) {
     long long deadline = now_ms() + 5000;
@@ -38,7 +34,7 @@ bool speed_becomes(e2e::Zemlar& z, int fd, speed_t speed) {
 // Keys typed at a menu and the text they bring up.
 void step(e2e::Zemlar& z, const std::string& keys, const std::string& then) {
     ASSERT_TRUE(e2e::type(z.master, keys));
-    ASSERT_TRUE(wait_for(z, then)) << then << "\n" << screen();
+    ASSERT_TRUE(e2e::wait_for(z.master, then, 5000, &z.host_output)) << then << "\n" << screen();
 }
 
 // The stored setup's rate, changed in the file: the Protocol Menu takes
@@ -66,7 +62,7 @@ TEST(LineRfc2217, SetupMenuRatesReachTheFarPortAndTerminalModeTalksThrough) {
     ASSERT_GE(tty_b, 0);
     e2e::Zemlar z = e2e::new_zemlar_folder();
     e2e::start_zemlar(&z, {"--port-b", "rfc2217:127.0.0.1:" + std::to_string(server.port)});
-    ASSERT_TRUE(wait_for(z, "Help Menu")) << screen();
+    ASSERT_TRUE(e2e::wait_for(z.master, "Help Menu", 5000, &z.host_output)) << screen();
     // 2400 bit/s from the Protocol Menu.
     step(z, "7\r", "Setup Menu");
     step(z, "1\r", "Protocol Menu");
@@ -91,7 +87,7 @@ TEST(LineRfc2217, SetupMenuRatesReachTheFarPortAndTerminalModeTalksThrough) {
     ASSERT_TRUE(e2e::type(z.master, "1\r"));
     e2e::pump(z.master, 300, &z.host_output);
     ASSERT_EQ(write(tty_b, "from the far port", 17), 17);
-    EXPECT_TRUE(wait_for(z, "from the far port")) << screen();
+    EXPECT_TRUE(e2e::wait_for(z.master, "from the far port", 5000, &z.host_output)) << screen();
     ASSERT_TRUE(e2e::type(z.master, "typed here"));
     EXPECT_NE(e2e::far_end_read(z, tty_b, "typed here").find("typed here"), std::string::npos);
     e2e::quit_from_terminal_mode(z);

@@ -15,18 +15,18 @@
 #include "platform/clock.h"
 #include "platform/cpu.h"
 #include "platform/lines.h"
+#include "tests/platform/port_a_support.h"
 #include "tests/support/loopback.h"
-#include "tests/support/monotonic.h"
 #include "tests/support/telnet_codes.h"
 
 namespace {
 
 using namespace platform;
 using namespace telnet_codes;
-using monotonic::now_ms;
 
-constexpr uint16_t kA = 0xE8;
-constexpr uint8_t kOnline = kCmd2661Dtr | kCmd2661Rts | kCmd2661RxEn | kCmd2661TxEn;
+using port_a::kA;
+using port_a::kOnline;
+using port_a::program;
 constexpr char kComPort = '\x2C';
 
 // Mode registers: 8N1, 7E1 and 8O2; rate codes 2400, 9600 and 19200.
@@ -95,13 +95,10 @@ class LineRfc2217 : public ::testing::Test {
     void SetUp() override {
         listener = loopback::listen_on_free_port(&port, 4);
         ASSERT_GE(listener, 0);
-        lines_reset_configuration();
-        machine_reset();
+        port_a::fresh_machine();
     }
     void TearDown() override {
-        interrupts_enable(false);
-        lines_close_all();
-        machine_reset();
+        port_a::close_machine();
         if (peer >= 0) close(peer);
         close(listener);
         clock_use_real();
@@ -138,17 +135,7 @@ class LineRfc2217 : public ::testing::Test {
     // or the real-time bound.
     template <typename Done>
     bool serve_until(Done done, int milliseconds = 3000) {
-        long long deadline = now_ms() + milliseconds;
-        bool ok = false;
-        while (!(ok = done()) && now_ms() < deadline) {
-            interrupts_enable(true);
-            for (int i = 0; i < 200; ++i) service_point();
-            interrupts_enable(false);
-            listen_a_moment();
-            if (port_in(kA + 1) & kStat2661RxRdy)
-                received.push_back(static_cast<char>(port_in(kA)));
-        }
-        return ok;
+        return port_a::serve_until(done, milliseconds, &received, [this] { listen_a_moment(); });
     }
     void listen_a_moment() {
         pollfd p{peer, POLLIN, 0};
@@ -169,14 +156,6 @@ class LineRfc2217 : public ::testing::Test {
         })) << "marker "
             << marker;
         return take_apart(heard).requests;
-    }
-    // What the program's port set-up writes: command, mode registers, command.
-    static void program(uint8_t mr1, uint8_t mr2) {
-        port_out(kA + 3, kOnline);
-        port_in(kA + 3);
-        port_out(kA + 2, mr1);
-        port_out(kA + 2, mr2);
-        port_out(kA + 3, kOnline);
     }
     static uint8_t modem_bits() { return port_in(kA + 1) & (kStat2661Dcd | kStat2661Dsr); }
     bool modem_becomes(uint8_t bits) {

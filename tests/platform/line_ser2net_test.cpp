@@ -13,6 +13,7 @@
 #include "platform/chip2661.h"
 #include "platform/cpu.h"
 #include "platform/lines.h"
+#include "tests/platform/port_a_support.h"
 #include "tests/support/loopback.h"
 #include "tests/support/monotonic.h"
 #include "tests/support/ser2net.h"
@@ -22,8 +23,9 @@ namespace {
 using namespace platform;
 using monotonic::now_ms;
 
-constexpr uint16_t kA = 0xE8;
-constexpr uint8_t kOnline = kCmd2661Dtr | kCmd2661Rts | kCmd2661RxEn | kCmd2661TxEn;
+using port_a::kA;
+using port_a::kOnline;
+using port_a::program;
 constexpr uint8_t k8N1 = 0x4E, k2400 = 0x7B, k19200 = 0x7E;
 
 class LineSer2net : public ::testing::Test {
@@ -36,8 +38,7 @@ class LineSer2net : public ::testing::Test {
         tty_b = open(server.tty_b.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(tty_a, 0);
         ASSERT_GE(tty_b, 0);
-        lines_reset_configuration();
-        machine_reset();
+        port_a::fresh_machine();
         std::string error;
         ASSERT_TRUE(
             line_open(LinePort::a, "rfc2217:127.0.0.1:" + std::to_string(server.port), &error))
@@ -46,33 +47,14 @@ class LineSer2net : public ::testing::Test {
         port_out(kA + 3, kOnline);
     }
     void TearDown() override {
-        interrupts_enable(false);
-        lines_close_all();
-        machine_reset();
+        port_a::close_machine();
         if (tty_a >= 0) close(tty_a);
         if (tty_b >= 0) close(tty_b);
         server.stop();
     }
     template <typename Done>
     bool serve_until(Done done, int milliseconds = 5000) {
-        long long deadline = now_ms() + milliseconds;
-        bool ok = false;
-        while (!(ok = done()) && now_ms() < deadline) {
-            interrupts_enable(true);
-            for (int i = 0; i < 200; ++i) service_point();
-            interrupts_enable(false);
-            if (port_in(kA + 1) & kStat2661RxRdy)
-                received.push_back(static_cast<char>(port_in(kA)));
-            usleep(200);
-        }
-        return ok;
-    }
-    static void program(uint8_t mr1, uint8_t mr2) {
-        port_out(kA + 3, kOnline);
-        port_in(kA + 3);
-        port_out(kA + 2, mr1);
-        port_out(kA + 2, mr2);
-        port_out(kA + 3, kOnline);
+        return port_a::serve_until(done, milliseconds, &received, [] { usleep(200); });
     }
     speed_t speed_of_a() const {
         termios t{};
