@@ -90,6 +90,17 @@ Heard take_apart(const std::string& bytes) {
     return h;
 }
 
+const std::string kOffers = kIac + kWill + kBinary + kIac + kWill + kSga + kIac + kWill + kComPort +
+                            kIac + kDo + kBinary + kIac + kDo + kSga;
+const std::vector<std::string> kAllAtConnect = {
+    byte_request('\x0B', '\xB0'),  // SET-MODEMSTATE-MASK: CD, DSR, CTS
+    com('\x01', rate(9600)),       // the ROM's 9600 8N1
+    byte_request('\x02', '\x08'),  // SET-DATASIZE
+    byte_request('\x03', '\x01'),  // SET-PARITY none
+    byte_request('\x04', '\x01'),  // SET-STOPSIZE 1
+    control('\x08'),               // DTR on
+    control('\x0B')};              // RTS on
+
 class LineRfc2217 : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -127,6 +138,16 @@ class LineRfc2217 : public ::testing::Test {
     void agree() {
         say(kIac + kDo + kComPort + kIac + kDo + kBinary + kIac + kDo + kSga + kIac + kWill +
             kBinary + kIac + kWill + kSga);
+    }
+    // The server agrees; the requests the client then sends at once, and
+    // (once the chip's marker byte has come after them) nothing more.
+    std::vector<std::string> agreed_requests() {
+        heard.clear();
+        agree();
+        serve_until([&] { return take_apart(heard).requests.size() >= kAllAtConnect.size(); });
+        std::vector<std::string> requests = take_apart(heard).requests;
+        for (const std::string& more : requests_before_marker()) requests.push_back(more);
+        return requests;
     }
     void say(const std::string& bytes) {
         ASSERT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -169,24 +190,12 @@ class LineRfc2217 : public ::testing::Test {
     bool peer_ended = false;
 };
 
-const std::string kOffers = kIac + kWill + kBinary + kIac + kWill + kSga + kIac + kWill + kComPort +
-                            kIac + kDo + kBinary + kIac + kDo + kSga;
-const std::vector<std::string> kAllAtConnect = {
-    byte_request('\x0B', '\xB0'),  // SET-MODEMSTATE-MASK: CD, DSR, CTS
-    com('\x01', rate(9600)),       // the ROM's 9600 8N1
-    byte_request('\x02', '\x08'),  // SET-DATASIZE
-    byte_request('\x03', '\x01'),  // SET-PARITY none
-    byte_request('\x04', '\x01'),  // SET-STOPSIZE 1
-    control('\x08'),               // DTR on
-    control('\x0B')};              // RTS on
-
 TEST_F(LineRfc2217, OffersTheOptionAndSendsEverythingOnceTheServerAgrees) {
     open_line();
     ASSERT_TRUE(serve_until([&] { return heard.size() >= kOffers.size(); }));
     EXPECT_EQ(heard, kOffers);
     EXPECT_TRUE(requests_before_marker().empty());  // nothing before DO COM-PORT-OPTION
-    agree();
-    EXPECT_EQ(requests_before_marker(), kAllAtConnect);
+    EXPECT_EQ(agreed_requests(), kAllAtConnect);
     program(k8N1, k9600);
     EXPECT_EQ(lines_title(), "port A " + spec() + " connected");
 }
@@ -194,8 +203,7 @@ TEST_F(LineRfc2217, OffersTheOptionAndSendsEverythingOnceTheServerAgrees) {
 // Each programming of the port sends what changed, no more.
 TEST_F(LineRfc2217, ProgrammingThePortSendsWhatChanged) {
     open_line();
-    agree();
-    ASSERT_EQ(requests_before_marker(), kAllAtConnect);
+    ASSERT_EQ(agreed_requests(), kAllAtConnect);
     struct Case {
         uint8_t mr1, mr2;
         std::vector<std::string> requests;
@@ -224,8 +232,7 @@ TEST_F(LineRfc2217, ProgrammingThePortSendsWhatChanged) {
 TEST_F(LineRfc2217, ControlsGoAsSetControlAndAHangUpReachesTheServer) {
     clock_use_virtual(0, DosDate{2024, 1, 1, 0});
     open_line();
-    agree();
-    ASSERT_EQ(requests_before_marker(), kAllAtConnect);
+    ASSERT_EQ(agreed_requests(), kAllAtConnect);
     const uint8_t no_rts = kOnline & ~kCmd2661Rts;
     struct Case {
         uint8_t command;
@@ -252,8 +259,7 @@ TEST_F(LineRfc2217, ControlsGoAsSetControlAndAHangUpReachesTheServer) {
     peer = -1;
     port_out(kA + 3, kOnline);
     take_call();
-    agree();
-    EXPECT_EQ(requests_before_marker(), kAllAtConnect);
+    EXPECT_EQ(agreed_requests(), kAllAtConnect);
     EXPECT_EQ(modem_bits(), kStat2661Dcd | kStat2661Dsr);
 }
 
@@ -293,8 +299,7 @@ TEST_F(LineRfc2217, AnUnansweredRequestIsToldOnceAndNothingWaits) {
         clock_use_virtual(0, DosDate{2024, 1, 1, 0});
         open_line();
         program(k8N1, k9600);
-        agree();
-        ASSERT_EQ(requests_before_marker(), kAllAtConnect);
+        ASSERT_EQ(agreed_requests(), kAllAtConnect);
         std::string answers = notify(0x00) + com('\x65', rate(9600)) +
                               byte_request('\x66', '\x08') + byte_request('\x67', '\x01') +
                               byte_request('\x68', '\x01');
@@ -354,8 +359,7 @@ TEST_F(LineRfc2217, ARefusingServerLeavesAPlainTelnetLine) {
 // a CR is a CR: the far port's data is binary.
 TEST_F(LineRfc2217, EveryBytePassesBothWays) {
     open_line();
-    agree();
-    ASSERT_EQ(requests_before_marker(), kAllAtConnect);
+    ASSERT_EQ(agreed_requests(), kAllAtConnect);
     std::string all;
     for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
     std::string wire;
