@@ -46,6 +46,7 @@ constexpr const char kUsage[] =
     "                           zemlar warns: in slave mode callers get the\n"
     "                           drives' files without a login\n"
     "                           tty:DEVICE,RATE[,8N1]: that rate, not the chip's\n"
+    "                           rfc2217:HOST:PORT: a serial port on HOST (RFC 2217)\n"
     "  --trace FILE             append a line per autopilot command run to FILE:\n"
     "                           its index, key, arguments, result and the next\n"
     "                           command\n"

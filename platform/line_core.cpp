@@ -29,7 +29,8 @@ void show_title() {
 }
 
 bool is_network(const HostLine* line) {
-    return line->kind == LineKind::tcp || line->kind == LineKind::telnet;
+    return line->kind == LineKind::tcp || line->kind == LineKind::telnet ||
+           line->kind == LineKind::rfc2217;
 }
 
 // A line that makes its calls (not one that answers them) and has none now.
@@ -46,7 +47,7 @@ bool has_own_flow_control(const HostLine* line) {
 // Telnet answers that the peer does not take are not added to without
 // bound: reading stops until it has taken them.
 bool answers_backed_up(const HostLine* line) {
-    return line->kind == LineKind::telnet && line->out.size() >= detail::kLineOutputLimit;
+    return detail::speaks_telnet(line) && line->out.size() >= detail::kLineOutputLimit;
 }
 
 // Pumps between two slow checks (child, modem lines, hang-up timing).
@@ -116,7 +117,7 @@ void read_input(HostLine* line) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) host_drained(line->fd, POLLIN);
     if (n > 0) {
         size_t count = static_cast<size_t>(n);
-        if (line->kind == LineKind::telnet) {
+        if (detail::speaks_telnet(line)) {
             count = detail::telnet_receive(line, line->in, count);
             if (!line->out.empty()) flush_output(line);
         }
@@ -154,6 +155,8 @@ void slow_checks(HostLine* line) {
             break;
         case LineKind::tcp:
         case LineKind::telnet:
+        case LineKind::rfc2217:
+            if (line->kind == LineKind::rfc2217) detail::rfc2217_check(line, now);
             if (line->fd >= 0 && line->dtr_low_since != UINT64_MAX &&
                 now - line->dtr_low_since >= kHangupHundredths) {
                 line_drop(line);
@@ -417,7 +420,7 @@ bool line_send(LinePort port, uint8_t byte) {
         hooked = true;
         line->out_since = clock_hundredths_begun();
     }
-    if (line->kind == LineKind::telnet)
+    if (detail::speaks_telnet(line))
         detail::telnet_send(line, byte);
     else
         line->out.push_back(static_cast<char>(byte));
@@ -461,6 +464,7 @@ void line_apply(LinePort port, const LineOutputs& chip) {
             }
         }
     }
+    if (line->kind == LineKind::rfc2217 && detail::rfc2217_update(line)) flush_output(line);
 }
 
 void line_reprogrammed(LinePort port) {

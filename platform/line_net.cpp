@@ -110,14 +110,14 @@ bool net_open(HostLine* line, const std::string& host_port, bool telnet, std::st
         *error = "cannot connect to " + host_port + ": " + why;
         return false;
     }
-    line->kind = telnet ? LineKind::telnet : LineKind::tcp;
+    if (line->kind != LineKind::rfc2217) line->kind = telnet ? LineKind::telnet : LineKind::tcp;
     net_attach(line, fd);
     return true;
 }
 
 bool net_reconnect(HostLine* line) {
-    bool telnet = line->kind == LineKind::telnet;
-    size_t prefix = telnet ? sizeof "telnet:" - 1 : sizeof "tcp:" - 1;
+    bool telnet = line->kind != LineKind::tcp;
+    size_t prefix = line->spec.find(':') + 1;
     if (line->spec.size() <= prefix) return false;
     std::string error;
     if (net_open(line, line->spec.substr(prefix), telnet, &error)) return true;
@@ -136,7 +136,7 @@ void net_attach(HostLine* line, int fd) {
     line->fd = fd;
     line->modem = ModemInputs{true, true, true};
     line->changed = true;
-    if (line->kind == LineKind::telnet) telnet_start(line, line->listener >= 0);
+    if (speaks_telnet(line)) telnet_start(line, line->listener >= 0);
     line_rewatch(line);
     line_set_state(line, line->listener >= 0 ? "caller connected" : "connected");
 }

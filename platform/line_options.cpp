@@ -91,7 +91,8 @@ bool valid_line(const std::string& line, std::string* error) {
         *error = line + ": missing " + (line[0] == 'e' ? "command" : "device");
         return false;
     }
-    if (starts_with(line, "tcp:", &rest) || starts_with(line, "telnet:", &rest)) {
+    if (starts_with(line, "tcp:", &rest) || starts_with(line, "telnet:", &rest) ||
+        starts_with(line, "rfc2217:", &rest)) {
         if (detail::net_split(rest, &host, &port)) return valid_port(line, port, error);
         *error = line + ": expected HOST:PORT";
         return false;
@@ -104,7 +105,7 @@ bool valid_line(const std::string& line, std::string* error) {
     *error =
         "unknown line '" + line +
         "' (none, pty, exec:COMMAND, tty:DEVICE[,RATE[,8N1]], tcp:HOST:PORT, telnet:HOST:PORT, "
-        "tcp-listen:[ADDRESS:]PORT or telnet-listen:[ADDRESS:]PORT)";
+        "rfc2217:HOST:PORT, tcp-listen:[ADDRESS:]PORT or telnet-listen:[ADDRESS:]PORT)";
     return false;
 }
 
@@ -222,6 +223,8 @@ bool line_open(LinePort port, const std::string& line, std::string* error) {
         ok = detail::net_open(host, rest, false, error);
     else if (starts_with(line, "telnet:", &rest))
         ok = detail::net_open(host, rest, true, error);
+    else if (starts_with(line, "rfc2217:", &rest))
+        ok = detail::rfc2217_open(host, rest, error);
     else if (starts_with(line, "tcp-listen:", &rest))
         ok = detail::listen_open(host, rest, false, error);
     else if (starts_with(line, "telnet-listen:", &rest))

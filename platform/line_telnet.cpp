@@ -7,7 +7,9 @@
 // Everything else is refused. Each option changes state at most once per
 // request, so no answer can start a loop; subnegotiations and unknown
 // commands are skipped (a subnegotiation that goes on too long is dropped
-// and the stream goes on as data).
+// and the stream goes on as data). An rfc2217 line also offers COM-PORT-OPTION
+// and asks for the server's BINARY and SGA; its option's answers and
+// subnegotiations go to line_rfc2217.cpp.
 #include <cstdint>
 
 #include "platform/lines.h"
@@ -22,11 +24,13 @@ constexpr uint8_t kDo = 253;
 constexpr uint8_t kWont = 252;
 constexpr uint8_t kWill = 251;
 constexpr uint8_t kSb = 250;
+constexpr uint8_t kSe = 240;
 constexpr uint8_t kBrk = 243;
 
 constexpr uint8_t kOptBinary = 0;
 constexpr uint8_t kOptEcho = 1;
 constexpr uint8_t kOptSga = 3;
+constexpr uint8_t kOptComPort = 44;
 
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
@@ -44,7 +48,14 @@ bool accept_his(const TelnetState& t, uint8_t option) {
 }
 // Options we perform.
 bool accept_ours(const TelnetState& t, uint8_t option) {
-    return option == kOptBinary || option == kOptSga || (option == kOptEcho && t.server);
+    return option == kOptBinary || option == kOptSga || (option == kOptEcho && t.server) ||
+           (option == kOptComPort && t.com_port);
+}
+
+// A byte of the subnegotiation under way, kept while there is room.
+void keep_sb(TelnetState& t, uint8_t b) {
+    if (t.sb_kept < kTelnetKeptSubnegotiation) t.sb[t.sb_kept] = b;
+    if (t.sb_kept <= kTelnetKeptSubnegotiation) ++t.sb_kept;
 }
 
 void negotiate(HostLine* line, uint8_t verb, uint8_t option) {
@@ -87,6 +98,7 @@ void negotiate(HostLine* line, uint8_t verb, uint8_t option) {
         default:
             break;
     }
+    if (option == kOptComPort && t.com_port) rfc2217_negotiated(line, verb);
 }
 
 }  // namespace
@@ -99,6 +111,15 @@ void telnet_start(HostLine* line, bool server) {
         for (uint8_t option : {kOptBinary, kOptSga}) {
             t.us_offered[option] = true;
             command(line, kWill, option);
+        }
+        if (line->kind != LineKind::rfc2217) return;
+        line->com_port = ComPortState{};
+        // The far port's bytes must pass as they are, 0xFF and CR included.
+        t.com_port = t.us_offered[kOptComPort] = true;
+        command(line, kWill, kOptComPort);
+        for (uint8_t option : {kOptBinary, kOptSga}) {
+            t.him_asked[option] = true;
+            command(line, kDo, option);
         }
         return;
     }
@@ -150,7 +171,7 @@ size_t telnet_receive(HostLine* line, uint8_t* bytes, size_t count) {
                         break;
                     case kSb:
                         t.rx = TelnetRx::sb;
-                        t.sb_length = 0;
+                        t.sb_length = t.sb_kept = 0;
                         break;
                     default:
                         t.rx = TelnetRx::data;
@@ -174,11 +195,17 @@ size_t telnet_receive(HostLine* line, uint8_t* bytes, size_t count) {
                     t.rx = TelnetRx::data;
                 else if (b == kIac)
                     t.rx = TelnetRx::sb_iac;
+                else
+                    keep_sb(t, b);
                 break;
             case TelnetRx::sb_iac:
                 // IAC SE ends it; IAC IAC is a data byte inside it. Anything else
                 // is a malformed subnegotiation: give up on it.
                 t.rx = (b == kIac) ? TelnetRx::sb : TelnetRx::data;
+                if (b == kIac) keep_sb(t, b);
+                if (b == kSe && t.com_port && t.sb_kept <= kTelnetKeptSubnegotiation &&
+                    t.sb_kept > 0 && t.sb[0] == kOptComPort)
+                    rfc2217_subnegotiation(line, t.sb, t.sb_kept);
                 break;
         }
     }
@@ -189,6 +216,20 @@ void telnet_send(HostLine* line, uint8_t byte) {
     line->out.push_back(static_cast<char>(byte));
     if (byte == kIac) line->out.push_back(static_cast<char>(kIac));
     if (byte == kCr && !line->telnet.us[kOptBinary]) line->out.push_back(static_cast<char>(kNul));
+}
+
+void telnet_subnegotiation(HostLine* line, uint8_t option, const uint8_t* value, size_t size) {
+    for (uint8_t b : {kIac, kSb, option}) line->out.push_back(static_cast<char>(b));
+    for (size_t i = 0; i < size; ++i) {
+        line->out.push_back(static_cast<char>(value[i]));
+        if (value[i] == kIac) line->out.push_back(static_cast<char>(kIac));
+    }
+    line->out.push_back(static_cast<char>(kIac));
+    line->out.push_back(static_cast<char>(kSe));
+}
+
+bool speaks_telnet(const HostLine* line) {
+    return line->kind == LineKind::telnet || line->kind == LineKind::rfc2217;
 }
 
 void telnet_break(HostLine* line) {

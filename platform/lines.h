@@ -17,6 +17,9 @@
 //                       left out), whatever the chip is programmed to
 //     tcp:HOST:PORT     a raw TCP connection
 //     telnet:HOST:PORT  a TCP connection speaking the telnet protocol
+//     rfc2217:HOST:PORT a serial port on another machine: a telnet connection
+//                       whose COM-PORT option carries the chip's rate, format,
+//                       DTR, RTS and break, and brings its modem inputs back
 //     tcp-listen:[ADDRESS:]PORT     waits for a caller on a raw TCP port
 //     telnet-listen:[ADDRESS:]PORT  the same, a telnet server to the caller
 //   Defaults: port A none, port B pty, no USART. BASE is the USART's I/O
@@ -179,7 +182,7 @@ size_t scripted_pending(LinePort port);
 // ---- Internals shared by the line_*.cpp files ----
 namespace detail {
 
-enum class LineKind : uint8_t { none, pty, tty, tcp, telnet, scripted };
+enum class LineKind : uint8_t { none, pty, tty, tcp, telnet, scripted, rfc2217 };
 
 constexpr size_t kLineInputBuffer = 4096;  // one read() fills at most this
 constexpr size_t kLineOutputLimit = 4096;  // the chip waits beyond this
@@ -189,6 +192,8 @@ enum class TelnetRx : uint8_t { data, cr, iac, will, wont, do_, dont, sb, sb_iac
 // A subnegotiation longer than this is dropped and what follows is data
 // again: one never closed must not swallow the rest of the connection.
 constexpr uint16_t kTelnetLongestSubnegotiation = 512;
+// The first bytes of a subnegotiation kept for the options that read one.
+constexpr uint8_t kTelnetKeptSubnegotiation = 8;
 struct TelnetState {
     TelnetRx rx = TelnetRx::data;
     bool server = false;        // we answered a call: the server's side of the options
@@ -197,6 +202,23 @@ struct TelnetState {
     bool us_offered[256] = {};  // WILL sent, answer not yet seen
     bool him[256] = {};         // options the remote performs (agreed)
     bool him_asked[256] = {};   // DO sent, answer not yet seen
+
+    bool com_port = false;  // we offer COM-PORT-OPTION (an rfc2217 line)
+    uint8_t sb_kept = 0;    // bytes of the subnegotiation kept in sb (IAC IAC as one)
+    uint8_t sb[kTelnetKeptSubnegotiation] = {};  // its first bytes: the option, then the value
+};
+
+// What an rfc2217 line has told the far port and heard from it.
+struct ComPortState {
+    bool agreed = false;  // the server said DO COM-PORT-OPTION
+    bool synced = false;  // format and controls below were sent on this connection
+    LineFormat format;    // as last sent
+    bool dtr = false, rts = false, brk = false;  // as last sent
+    bool following = false;      // the server has shown carrier: its modem state is the chip's
+    bool asked[16] = {};         // per request code: sent, no answer seen yet
+    uint64_t asked_at[16] = {};  // when it was sent (clock hundredths)
+    bool warned = false;         // the state has told of a request never answered
+    bool refused = false;        // the state has told that the server refused the option
 };
 
 // A byte a scripted peer sends, and when.
@@ -232,6 +254,7 @@ struct HostLine {
     bool saved_termios = false;  // tty settings found at open
     termios saved{};             // the tty settings, restored at close
     TelnetState telnet;
+    ComPortState com_port;  // an rfc2217 line's option state
     std::deque<ScriptedByte> script;
     uint8_t inject = 0;
     std::string sent;
@@ -336,6 +359,25 @@ size_t telnet_receive(HostLine* line, uint8_t* bytes, size_t count);
 void telnet_send(HostLine* line, uint8_t byte);
 // Queues a break.
 void telnet_break(HostLine* line);
+// Queues a subnegotiation of the option with its value, IAC doubled.
+void telnet_subnegotiation(HostLine* line, uint8_t option, const uint8_t* value, size_t size);
+// Whether the line speaks telnet (telnet and rfc2217).
+bool speaks_telnet(const HostLine* line);
+
+// Serial ports on other machines (line_rfc2217.cpp).
+// Connects to HOST:PORT as an rfc2217 line.
+[[nodiscard]] bool rfc2217_open(HostLine* line, const std::string& host_port, std::string* error);
+// The remote answered about COM-PORT-OPTION (the telnet verb it sent).
+void rfc2217_negotiated(HostLine* line, uint8_t verb);
+// A whole COM-PORT subnegotiation from the server: option, code, value.
+void rfc2217_subnegotiation(HostLine* line, const uint8_t* bytes, size_t count);
+// Sends what of the chip's outputs the far port has not yet been told;
+// true when it queued something on line->out.
+bool rfc2217_update(HostLine* line);
+// The slow check: a request the server has not answered in time is told once.
+void rfc2217_check(HostLine* line, uint64_t now_hundredths);
+// Queues one COM-PORT request with its value (four bytes at most), IAC doubled.
+void rfc2217_request(HostLine* line, uint8_t code, const uint8_t* value, size_t size);
 
 }  // namespace detail
 

@@ -360,6 +360,13 @@ TEST_F(CpuBoard, NumbersInALineAreChecked) {
         {"--port-a", "tcp-listen:host:", false},
         {"--port-a", "telnet-listen:[::1]", false},
         {"--port-a", "telnet-listen:[::1:23", false},
+        {"--port-b", "rfc2217:127.0.0.1:7001", true},
+        {"--port-a", "rfc2217:[::1]:2217", true},
+        {"--usart", "0x60=rfc2217:serial.example:65535", true},
+        {"--port-a", "rfc2217:127.0.0.1:0", false},
+        {"--port-b", "rfc2217:host:65536", false},
+        {"--port-a", "rfc2217:host", false},
+        {"--port-a", "rfc2217:", false},
     };
     for (const Case& c : cases) {
         std::string error;
