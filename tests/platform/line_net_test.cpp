@@ -244,7 +244,10 @@ TEST_F(LineNet, TelnetAnswersThePeerDoesNotTakeStayBounded) {
         return largest;
     };
     size_t largest = run_line(1000, [] { return false; });
-    EXPECT_LE(largest, detail::kLineOutputLimit + detail::kLineInputBuffer);
+    // Below the limit, one read's answers may go on top: one 3-byte answer
+    // for each 3-byte request, and one more for a request split between the
+    // read before and this one.
+    EXPECT_LE(largest, detail::kLineOutputLimit + detail::kLineInputBuffer + 3);
     EXPECT_LT(written, requests.size());
     // The peer takes its answers: one 3-byte refusal for each request.
     std::atomic<size_t> answered{0};
