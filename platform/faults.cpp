@@ -19,7 +19,8 @@ struct Armed {
     FaultCounts counts;
     bool happened = false;
     size_t flood_left = 0;
-    bool dropped = false;  // the line stays down once it dropped
+    bool dropped = false;   // the line stays down once it dropped
+    bool watching = false;  // armed (faults_hold may pause it)
 };
 
 Armed armed;
@@ -35,7 +36,12 @@ void faults_arm(Fault fault, uint32_t at) {
     armed = Armed{};
     armed.fault = fault;
     armed.at = at;
+    armed.watching = true;
     detail::faults_watching = true;
+}
+
+void faults_hold(bool held) {
+    detail::faults_watching = held ? false : armed.watching;
 }
 
 void faults_off() {

@@ -47,6 +47,9 @@ struct FaultCounts {
 void faults_arm(Fault fault, uint32_t at);
 // Stops counting; nothing is armed any more.
 void faults_off();
+// While held nothing is counted and nothing comes (a test's own calls
+// between two runs of a program); faults_arm lets go.
+void faults_hold(bool held);
 // The counts since faults_arm.
 FaultCounts faults_counted();
 // Whether the armed fault has happened.

@@ -146,6 +146,17 @@ TEST_F(Faults, HangUpArrivesAtTheNthServicePoint) {
     sigaction(SIGHUP, &saved, nullptr);
 }
 
+TEST_F(Faults, HeldNothingIsCountedOrDoneUntilLetGo) {
+    faults_arm(Fault::disk_full, 1);
+    faults_hold(true);
+    uint16_t h = create("H.DAT");
+    EXPECT_EQ(dos_write(h, "abcd", 4).value, 4);
+    EXPECT_EQ(faults_counted().writes, 0u);
+    faults_hold(false);
+    EXPECT_EQ(dos_write(h, "efgh", 4).value, 2);
+    EXPECT_TRUE(fault_happened());
+}
+
 TEST_F(Faults, OffMeansNothingIsCountedOrDone) {
     faults_arm(Fault::disk_full, 1);
     faults_off();
