@@ -29,7 +29,11 @@ constexpr int kHighestSelection = 10;
     show_message(0, "");
     clear_screen();
     if (close_files) {
-        save_close();
+        // The save file's end mark is the last write: a full disk loses it
+        // with no Set Save to tell, so the farewell screen says it.
+        char name[kFileNameBytes];
+        copy_segment_text(segment_address(session().save_file_name), name, kFileNameBytes - 1);
+        if (!save_close()) print("\nError while closing %s.\n", name);
         close_output_file();
     }
     if (farewell) print("\nThank you for using ZEMLAR\n");
