@@ -278,7 +278,8 @@ DosResult dos_write(uint16_t handle, const void* buffer, uint16_t count) {
     // A full disk takes what fits and reports the smaller count.
     uint64_t room = limit > pos ? limit - pos : 0;
     uint16_t allowed = room < count ? static_cast<uint16_t>(room) : count;
-    if (detail::faults_watching) allowed = std::min(allowed, detail::fault_write_room(count));
+    if (detail::faults_watching)
+        allowed = std::min(allowed, detail::fault_write_room(count, pos, st.st_size));
     const auto* in = static_cast<const uint8_t*>(buffer);
     uint16_t done = 0;
     while (done < allowed) {

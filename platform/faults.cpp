@@ -59,15 +59,21 @@ bool fault_happened() {
 
 namespace detail {
 
-uint16_t fault_write_room(uint16_t count) {
+uint16_t fault_write_room(uint16_t count, uint64_t position, uint64_t size) {
     if (count == 0) return 0;
     uint32_t n = ++armed.counts.writes;
+    bool full = armed.fault == Fault::disk_full && armed.happened;
     if (due(Fault::disk_full, n)) {
         armed.happened = true;
-        // The disk fills in the middle of this write.
-        return static_cast<uint16_t>(count / 2);
+        full = true;
     }
-    return armed.happened && armed.fault == Fault::disk_full ? 0 : count;
+    if (!full) return count;
+    // What the file holds already can be written over; it cannot grow.
+    uint64_t inside = size > position ? size - position : 0;
+    uint64_t room = inside;
+    // The disk fills in the middle of the write that found it full.
+    if (n == armed.at && count > inside) room += (count - inside) / 2;
+    return room < count ? static_cast<uint16_t>(room) : count;
 }
 
 bool fault_read_fails(uint16_t count) {

@@ -18,7 +18,7 @@ enum class LinePort : uint8_t;
 // What happens at the n-th event of its kind.
 enum class Fault : uint8_t {
     none,           // only count
-    disk_full,      // the n-th write takes half its bytes, every later one none
+    disk_full,      // the disk fills in the n-th write: no file grows from then on
     read_error,     // the n-th read answers a DOS error and reads nothing
     line_drop,      // the n-th byte never comes: carrier gone, the connection ended
     line_flood,     // the n-th byte is followed by a burst of kFloodBytes bytes
@@ -58,8 +58,9 @@ bool fault_happened();
 namespace detail {
 // Whether faults are armed (counting or due): the hooks' one test.
 extern bool faults_watching;
-// dos_write's hook: the bytes of count the disk still takes.
-uint16_t fault_write_room(uint16_t count);
+// dos_write's hook: the bytes of count the disk still takes, writing at
+// position of a file of size bytes.
+uint16_t fault_write_room(uint16_t count, uint64_t position, uint64_t size);
 // dos_read's hook: true when this read fails.
 bool fault_read_fails(uint16_t count);
 // line_receive's hook before the line is asked: true with a flood byte to

@@ -68,6 +68,22 @@ TEST_F(Faults, TheDiskFillsInTheNthWriteAndStaysFull) {
     EXPECT_EQ(dos_test::read_file(folder / "F.DAT"), "abcdef");
 }
 
+TEST_F(Faults, AFullDiskStillTakesWritesOverWhatAFileHolds) {
+    dos_test::write_file(folder / "O.DAT", "0123456789");
+    faults_arm(Fault::disk_full, 1);
+    DosResult opened = dos_open("O.DAT", OpenMode::read_write);
+    ASSERT_TRUE(opened.ok());
+    ASSERT_TRUE(dos_seek(opened.value, 6, SeekOrigin::start).ok());
+    // Four bytes fit over the old ones, half of the two beyond the end.
+    EXPECT_EQ(dos_write(opened.value, "abcdef", 6).value, 5);
+    ASSERT_TRUE(dos_seek(opened.value, 0, SeekOrigin::start).ok());
+    EXPECT_EQ(dos_write(opened.value, "xy", 2).value, 2);
+    ASSERT_TRUE(dos_seek(opened.value, 0, SeekOrigin::end).ok());
+    EXPECT_EQ(dos_write(opened.value, "z", 1).value, 0);
+    ASSERT_TRUE(dos_close(opened.value).ok());
+    EXPECT_EQ(dos_test::read_file(folder / "O.DAT"), "xy2345abcde");
+}
+
 TEST_F(Faults, TheNthReadFailsWithoutMovingTheFile) {
     dos_test::write_file(folder / "R.DAT", "0123456789");
     faults_arm(Fault::read_error, 2);
