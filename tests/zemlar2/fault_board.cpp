@@ -55,14 +55,18 @@ void FaultBoard::fresh() {
     // The console as a terminal is at power-on (an earlier run may leave any mode).
     platform::console_out(27);
     platform::console_out('z');
-    found = board_state();
 }
 
 ProgramRun FaultBoard::run(const std::vector<testing_zemlar::Step>& steps,
                            const std::vector<std::string>& argv, int idle) {
     ProgramRun r;
+    // A blank screen: what the last run left there is not this one's to show.
+    platform::console_out(27);
+    platform::console_out('E');
+    r.found = board_state();
     watch_start();
     r.result = testing_zemlar::run_program(argv, steps, idle);
+    r.left = board_state();
     r.shown = watch_stop();
     platform::interrupts_enable(false);
     return r;
@@ -70,7 +74,8 @@ ProgramRun FaultBoard::run(const std::vector<testing_zemlar::Step>& steps,
 
 void FaultBoard::expect_restored(const ProgramRun& run) {
     if (!run.result.ended) return;
-    BoardState now = board_state();
+    const BoardState& found = run.found;
+    const BoardState& now = run.left;
     EXPECT_EQ(now.chip.mode1, found.chip.mode1);
     EXPECT_EQ(now.chip.mode2, found.chip.mode2);
     EXPECT_EQ(now.chip.command, found.chip.command);

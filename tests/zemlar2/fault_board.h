@@ -31,6 +31,8 @@ BoardState board_state();
 struct ProgramRun {
     testing_zemlar::RunResult result;
     Shown shown;
+    BoardState found;  // as the program found the board at its start
+    BoardState left;   // as it left it
 };
 
 class FaultBoard : public ::testing::Test {
@@ -42,11 +44,11 @@ class FaultBoard : public ::testing::Test {
     // Runs the program through the steps, watching the screen.
     ProgramRun run(const std::vector<testing_zemlar::Step>& steps,
                    const std::vector<std::string>& argv = {"ZEMLAR2"}, int idle = 300);
-    // Checks that a run that ended left the board and the console as found.
+    // Checks that a run that ended left the board as it found it and the
+    // console in its plain modes.
     void expect_restored(const ProgramRun& run);
 
     testing_zemlar::Drive drive;
-    BoardState found;
 };
 
 }  // namespace fault_testing

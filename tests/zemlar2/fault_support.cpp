@@ -96,6 +96,8 @@ int sweep(const Session& session, const std::vector<Kind>& kinds) {
     last_counts = counts;
     platform::faults_off();
     session.judge(platform::Fault::none, 0);
+    // A session that goes wrong without a fault has nothing to sweep.
+    if (testing::Test::HasFailure()) return 0;
     int total = 0;
     for (const Kind& kind : kinds) {
         uint32_t events = counts.*kind.count;
