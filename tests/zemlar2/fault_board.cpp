@@ -27,28 +27,33 @@ BoardState board_state() {
     return b;
 }
 
-void FaultBoard::SetUp() {
-    stop_handlers_install();
-    fresh();
-}
+namespace {
 
-void FaultBoard::TearDown() {
+// No files open, no lines, the board at power-on.
+void power_off() {
     platform::faults_off();
-    platform::interrupts_enable(false);
-    platform::dos_close_all_handles();
-    platform::lines_close_all();
-    platform::lines_reset_configuration();
-    platform::machine_reset();
-    stop_handlers_restore();
-}
-
-void FaultBoard::fresh() {
     platform::stop_request_reset();
     platform::interrupts_enable(false);
     platform::dos_close_all_handles();
     platform::lines_close_all();
     platform::lines_reset_configuration();
     platform::machine_reset();
+}
+
+}  // namespace
+
+void FaultBoard::SetUp() {
+    stop_handlers_install();
+    fresh();
+}
+
+void FaultBoard::TearDown() {
+    power_off();
+    stop_handlers_restore();
+}
+
+void FaultBoard::fresh() {
+    power_off();
     platform::scripted_attach(platform::LinePort::b);
     drive = testing_zemlar::make_drive();
     testing_zemlar::write_file(drive, "ZEMLAR.BAT", "ZEMLAR2 %1\r\n");

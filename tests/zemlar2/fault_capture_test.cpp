@@ -40,9 +40,9 @@ class CaptureFaults : public FaultBoard {
         auto remote_talks = [] {
             uint64_t now = platform::clock_monotonic_hundredths();
             platform::scripted_arrive(platform::LinePort::b, now + 5, kFirst);
-            platform::scripted_arrive(platform::LinePort::b, now + 70, kSecond);
-            at_time(now + 60, [] { platform::console_push_key("\x1bP"); });   // STORE
-            at_time(now + 250, [] { platform::console_push_key("\x1b~"); });  // leave
+            platform::scripted_arrive(platform::LinePort::b, now + 50, kSecond);
+            at_time(now + 40, [] { platform::console_push_key("\x1bP"); });   // STORE
+            at_time(now + 150, [] { platform::console_push_key("\x1b~"); });  // leave
         };
         std::vector<std::string> name = Typed("1\rcap.txt\rQ\r");
         return run({{"Help Menu", Typed("4\r")},
