@@ -83,4 +83,17 @@ TEST_F(AutopilotFaults, TheOutputFileHoldsEveryLineTheScriptWasToldOf) {
     EXPECT_GT(sweep(run, {kDiskFull, kReadError}), 0);
 }
 
+// WTO("") that could not put the end mark on the file says 0 to the script.
+TEST_F(AutopilotFaults, ClosingWithoutRoomForTheEndMarkFails) {
+    drive = set_up_autopilot();
+    write_script(drive, {"WTO(\"out.txt\")", "WRI(\"kept\")", "WTO(\"\")", "EXI()"});
+    Trace trace;
+    platform::faults_arm(Fault::disk_full, 3);  // text, line end, then the ^Z
+    (void)run_script();
+    platform::faults_off();
+    EXPECT_EQ(trace.result_of(1), 1);
+    EXPECT_EQ(trace.result_of(2), 0);
+    EXPECT_EQ(testing_zemlar::read_file(drive, "OUT.TXT"), "kept\r\n");
+}
+
 }  // namespace

@@ -73,4 +73,16 @@ TEST_F(ReceiveFaults, TheFileIsWholeOrAFrontPartWithTheEndTold) {
     EXPECT_GT(sweep(receive, {kDiskFull, kLineDrop, kLineFlood, kLineCorrupt}), 0);
 }
 
+// The person at the keyboard hears of the blocks the disk did not take.
+TEST_F(ReceiveFaults, AFullDiskIsToldWithTheSaveFilesName) {
+    prepare();
+    platform::faults_arm(Fault::disk_full, 1);
+    outcome = run_transfer([] { return zemlar2::receive_file(true); }, kLimit);
+    platform::faults_off();
+    EXPECT_EQ(outcome.result, 0);
+    ASSERT_EQ(link().messages.size(), 1u);
+    EXPECT_NE(link().messages[0].find("WARNING -- DISK FULL; closing SAVE.DAT"), std::string::npos)
+        << link().messages[0];
+}
+
 }  // namespace

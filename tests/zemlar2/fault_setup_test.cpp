@@ -131,4 +131,17 @@ TEST_F(SetupFaults, TheStoreIsWholeOrTheTroubleIsTold) {
     EXPECT_GT(sweep(store, {kDiskFull, kReadError, kHangUp}), 0);
 }
 
+// A store that could not be read is kept: Store says so and writes nothing.
+TEST_F(SetupFaults, AStoreThatCouldNotBeReadIsNotReplaced) {
+    ProgramRun before = run(store_as("FAST", "9600"));
+    ASSERT_TRUE(before.result.ended);
+    const std::string with_fast = read_file(drive, "ZEMLAR.CNF");
+    // Reads: ZEMLAR.BAT, ZEMLAR.CNF at the start, ZEMLAR.CNF for the Setup Menu.
+    platform::faults_arm(Fault::read_error, 3);
+    ProgramRun r = run(store_as("SLOW", "1200"));
+    platform::faults_off();
+    EXPECT_TRUE(was_shown(r.shown, "Could not create storage file."));
+    EXPECT_EQ(read_file(drive, "ZEMLAR.CNF"), with_fast);
+}
+
 }  // namespace
