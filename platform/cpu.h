@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/faults.h"
+
 namespace platform {
 
 // A real-mode far pointer as it stands in the vector table.
@@ -68,6 +70,7 @@ void service_point_look();
 // The busy loops make several of these in every pass, so the common case
 // (nothing to do) costs a test.
 inline void service_point() {
+    if (detail::faults_watching) detail::fault_service_point();
     int quiet = detail::quiet_service_points;
     if (quiet > 0) {
         detail::quiet_service_points = quiet - 1;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
+#include "platform/faults.h"
 
 namespace platform {
 
@@ -242,6 +244,8 @@ DosResult dos_read(uint16_t handle, void* buffer, uint16_t count) {
     OpenFile* f = file_of(handle);
     if (!f) return {DosError::invalid_handle, 0};
     if (f->mode == OpenMode::write) return {DosError::access_denied, 0};
+    if (detail::faults_watching && detail::fault_read_fails(count))
+        return {DosError::access_denied, 0};
     auto* out = static_cast<uint8_t*>(buffer);
     uint16_t done = 0;
     while (done < count) {
@@ -274,6 +278,8 @@ DosResult dos_write(uint16_t handle, const void* buffer, uint16_t count) {
     // A full disk takes what fits and reports the smaller count.
     uint64_t room = limit > pos ? limit - pos : 0;
     uint16_t allowed = room < count ? static_cast<uint16_t>(room) : count;
+    if (detail::faults_watching)
+        allowed = std::min(allowed, detail::fault_write_room(count, pos, st.st_size));
     const auto* in = static_cast<const uint8_t*>(buffer);
     uint16_t done = 0;
     while (done < allowed) {

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/faults.h"
 #include "platform/idle.h"
 #include "platform/lines.h"
 
@@ -310,7 +311,8 @@ int line_child(LinePort port) {
 
 LineWork line_work(LinePort port, bool chip_can_receive) {
     HostLine* line = detail::host_line(port);
-    if (line->kind == LineKind::scripted || line->fresh || line->changed || line->reconnect_due)
+    if (line->kind == LineKind::scripted || line->fresh || line->changed || line->reconnect_due ||
+        detail::faults_watching)
         return LineWork::pump;
     if (!line->out.empty() && output_due(line)) return LineWork::pump;
     // Nothing is attached: nothing can come.
@@ -334,8 +336,9 @@ LineWork line_work(LinePort port, bool chip_can_receive) {
 bool line_next_ahead(LinePort port, uint8_t* byte) {
     HostLine* line = detail::host_line(port);
     // The last byte read ahead goes by line_receive, which also asks for more.
+    // Injected faults see every byte, so all go by line_receive then.
     if (line->in_len - line->in_pos < 2 || detail::line_holding(line) ||
-        line->kind == LineKind::scripted)
+        line->kind == LineKind::scripted || detail::faults_watching)
         return false;
     *byte = line->in[line->in_pos++];
     return true;
@@ -373,7 +376,10 @@ void line_pump(LinePort port) {
     slow_checks(line);
 }
 
-bool line_receive(LinePort port, uint8_t* byte, uint8_t* error_bits) {
+namespace {
+
+// The next byte from the host line itself.
+bool take_received(LinePort port, uint8_t* byte, uint8_t* error_bits) {
     HostLine* line = detail::host_line(port);
     if (line->kind == LineKind::scripted) {
         if (line->script.empty() || line->script.front().at > clock_monotonic_hundredths())
@@ -392,6 +398,14 @@ bool line_receive(LinePort port, uint8_t* byte, uint8_t* error_bits) {
         detail::line_rewatch(line);
     }
     return true;
+}
+
+}  // namespace
+
+bool line_receive(LinePort port, uint8_t* byte, uint8_t* error_bits) {
+    if (!detail::faults_watching) return take_received(port, byte, error_bits);
+    if (detail::fault_flood_byte(byte, error_bits)) return true;
+    return take_received(port, byte, error_bits) && detail::fault_received(port, byte, error_bits);
 }
 
 bool line_send(LinePort port, uint8_t byte) {

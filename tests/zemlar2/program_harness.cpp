@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "platform/faults.h"
 #include "platform/idle.h"
 #include "platform/process.h"
 #include "zemlar2/screen/console_kit.h"
@@ -194,13 +195,21 @@ RunResult run_program(const std::vector<std::string>& argv, const std::vector<St
     RunResult result;
     // The program's break address is its own only while it runs, as on DOS.
     platform::FarPointer break_address = platform::get_vector(platform::kBreakVector);
-    platform::interrupts_enable(true);
+    // Injected faults (fault sweeps) come while the program runs, not here.
+    platform::faults_hold(false);
     try {
+        platform::interrupts_enable(true);
         zemlar2::program_main(static_cast<int>(argv.size()), args.data());
     } catch (const platform::ProcessEnd&) {
         result.ended = true;
+    } catch (const platform::MachineStop&) {
+        result.stopped = true;
     } catch (const RunOver&) {
     }
+    platform::faults_hold(true);
+    // A stop that ended the program is over with it (as the batch processor
+    // takes it); the harness's own calls below must not see it again.
+    platform::stop_request_reset();
     platform::set_vector(platform::kBreakVector, break_address);
     platform::dos_close_all_handles();
     result.stuck = current.stuck;

@@ -37,6 +37,7 @@ bool file_exists(const Drive& drive, const std::string& name);
 // How a run ended.
 struct RunResult {
     bool ended = false;               // the program ended through DOS end of process
+    bool stopped = false;             // a stop signal stopped the machine
     bool stuck = false;               // a step's text never appeared
     std::string stuck_on;             // the text that was awaited
     std::vector<std::string> screen;  // the 25 rows at the end

@@ -18,8 +18,9 @@ constexpr int kQuietWindows = 6;
 
 int open_output_file(const char* name) {
     SessionImage& s = session();
-    close_output_file();
-    if (name[0] == 0) return 1;
+    // A script that closes its file learns whether the end mark went on it.
+    bool closed = close_output_file();
+    if (name[0] == 0) return closed ? 1 : 0;
     // The kept name holds 17 characters; a longer one is refused. What a
     // script writes may come from the remote: never into the system's files.
     if (std::strlen(name) >= kFileNameBytes || is_reserved_file(name)) return 0;
@@ -46,14 +47,15 @@ int open_output_file(const char* name) {
     return 1;
 }
 
-void close_output_file() {
+bool close_output_file() {
     SessionImage& s = session();
-    if (s.output_file_handle == 0) return;
+    if (s.output_file_handle == 0) return true;
     const uint8_t eof = 0x1A;
-    (void)platform::dos_write(s.output_file_handle, &eof, 1);
+    platform::DosResult written = platform::dos_write(s.output_file_handle, &eof, 1);
     (void)platform::dos_close(s.output_file_handle);
     s.output_file_handle = 0;
     s.output_file_name[0] = 0;
+    return written.ok() && written.value == 1;
 }
 
 int write_output_text(const char* text, int line_end) {

@@ -50,6 +50,12 @@ bool recall_known_setup(const char* name, const uint8_t* buffer) {
 
 int store_setup_dialog(int* handle, uint8_t* buffer) {
     draw_title_screen("Store Current Setup");
+    // A store that could not be read is not short: creating a new one would
+    // throw away every setup in it.
+    if (*handle == kStoreUnreadable) {
+        show_message(1, "Could not create storage file.");
+        return 0;
+    }
     if (*handle == 0 || *handle == -1) {
         *handle = create_setup_store(buffer);
         if (*handle == -1) {

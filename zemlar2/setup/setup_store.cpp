@@ -45,7 +45,7 @@ int open_setup_store(uint8_t* buffer) {
     platform::DosResult read = platform::dos_read(opened.value, buffer, kStoreBytes);
     if (!read.ok() || read.value < kStoreBytes) {
         (void)platform::dos_close(opened.value);
-        return -1;
+        return read.ok() ? -1 : kStoreUnreadable;
     }
     return opened.value;
 }

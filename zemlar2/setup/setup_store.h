@@ -13,8 +13,13 @@ constexpr int kStoreSlotsOffset = 128;
 constexpr int kStoreSlotBytes = 128;
 constexpr const char kStoreFileName[] = "ZEMLAR.CNF";
 
+// open_setup_store's result for a file whose read failed: it is there and
+// may hold setups, so a store must not replace it with an empty one.
+constexpr int kStoreUnreadable = -2;
+
 // A handle above 0 with the file read into buffer; 0 when it does not open;
-// -1 when it is shorter than 1024 bytes (then closed).
+// -1 when it is shorter than 1024 bytes, kStoreUnreadable when the read
+// failed (then closed).
 int open_setup_store(uint8_t* buffer);
 // Empties the name table and creates ZEMLAR.CNF; its handle, or -1.
 int create_setup_store(uint8_t* buffer);

@@ -29,8 +29,13 @@ constexpr int kHighestSelection = 10;
     show_message(0, "");
     clear_screen();
     if (close_files) {
-        save_close();
-        close_output_file();
+        // A file's end mark is its last write: a full disk loses it with
+        // no menu left to tell, so the farewell screen says it.
+        char name[kFileNameBytes];
+        copy_segment_text(segment_address(session().save_file_name), name, kFileNameBytes - 1);
+        if (!save_close()) print("\nError while closing %s.\n", name);
+        copy_segment_text(segment_address(session().output_file_name), name, kFileNameBytes - 1);
+        if (!close_output_file()) print("\nError while closing %s.\n", name);
     }
     if (farewell) print("\nThank you for using ZEMLAR\n");
     port_restore_machine_state();

@@ -100,7 +100,13 @@ int terminal_mode() {
     // The remote is still talking: hold it while the user is in the menus.
     if (ring_arrival_within(s.remote_input, 200)) hold_remote(kHoldLeftTerminal, 0);
     terminal_screen_leave();
-    if (s.save_file_handle) save_flush();
+    if (s.save_file_handle) {
+        // The warning save_flush prints goes with the terminal screen at
+        // once: a loss here is told where it stays until seen.
+        char name[kFileNameBytes];
+        copy_segment_text(segment_address(s.save_file_name), name, kFileNameBytes - 1);
+        if (!save_flush()) show_message(1, "WARNING -- DISK FULL; closing %s", name);
+    }
     move_cursor(0, 0);
     set_cursor_visible(false);
     return 0;

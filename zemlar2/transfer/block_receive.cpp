@@ -55,12 +55,17 @@ bool escape_typed() {
 // Writes the save buffer out. The sender is waiting for our reply while we
 // write, so the line is quiet by the protocol itself: the half-second wait for
 // quiet that a capture's write makes would only slow every 32nd block.
-bool write_blocks() {
+// save_flush leaves a failure to us: a person at the keyboard is told, or
+// the blocks lost would go unnoticed.
+bool write_blocks(bool interactive) {
     SessionImage& s = session();
+    char name[kFileNameBytes];
+    copy_segment_text(segment_address(s.save_file_name), name, kFileNameBytes - 1);
     uint8_t leave = s.leave_terminal;
     s.leave_terminal = 1;
     bool written = save_flush();
     s.leave_terminal = leave;
+    if (!written && interactive) show_message(1, "WARNING -- DISK FULL; closing %s", name);
     return written;
 }
 
@@ -127,7 +132,7 @@ int receive_file(bool interactive) {
     draw_title_screen("Block Structured File Receive");
     // A buffer that cannot be written now would take blocks we could never
     // store: end as any failed write does, before anything is acknowledged.
-    if (!write_blocks()) {
+    if (!write_blocks(interactive)) {
         terminal_screen_enter();
         restore_settings(kept);
         return 0;
@@ -158,7 +163,7 @@ int receive_file(bool interactive) {
                 // A buffer smaller than 32 blocks is written when it fills,
                 // before the block is acknowledged.
                 if (expected % kBlocksPerWrite == 0 || s.save_space_left < kBlockData) {
-                    if (!write_blocks()) {
+                    if (!write_blocks(interactive)) {
                         restore_settings(kept);
                         terminal_screen_enter();
                         return 0;
@@ -174,7 +179,7 @@ int receive_file(bool interactive) {
             case BlockOutcome::end_of_file:
                 // Written before the EOT is acknowledged, so that a full disk
                 // is never reported to the sender as a whole file.
-                if (!write_blocks()) {
+                if (!write_blocks(interactive)) {
                     restore_settings(kept);
                     terminal_screen_enter();
                     return 0;
@@ -224,7 +229,7 @@ int receive_file(bool interactive) {
 
     s.capture_on = 0;
     // What was accepted reaches the file, which stays open for the caller.
-    bool written = s.save_file_handle == 0 || write_blocks();
+    bool written = s.save_file_handle == 0 || write_blocks(interactive);
     terminal_screen_enter();
     restore_settings(kept);
     return written ? 1 : 0;
