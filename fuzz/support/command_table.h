@@ -1,0 +1,28 @@
+// The compiler's command table as zemcomp loads it from its own file: the
+// built-in table in ascending key order.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "shared/command_table.h"
+#include "zemcomp/table_load.h"
+
+namespace fuzzing {
+
+// The table, made once.
+inline const zemcomp::CommandTable& command_table() {
+    static const zemcomp::CommandTable table = [] {
+        zemcomp::CommandTable t;
+        t.entries.assign(std::begin(shared::kCommandTable), std::end(shared::kCommandTable));
+        std::sort(t.entries.begin(), t.entries.end(),
+                  [](const shared::CommandDef& a, const shared::CommandDef& b) {
+                      return std::strncmp(a.key, b.key, sizeof a.key) < 0;
+                  });
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace fuzzing
