@@ -2,7 +2,7 @@
 // pieces of the size the first byte gives and, apart, in one call; both must
 // come out the same. A script that compiles must fit its file, which is
 // under 65,536 bytes with a header that agrees with it: the areas one behind
-// the other, every branch target a command, every text argument a whole
+// the other, every branch target a command or the end, every text argument a whole
 // string entry, every parameter slot inside the parameter area.
 #include "zemcomp/compiler.h"
 
@@ -59,8 +59,9 @@ void check_image(const std::vector<uint8_t>& file, const zemcomp::ExecImage& ima
     check(h.line_store_window.area_offset == file.size(), "the line store starts at the end");
     check(shared::exec_command_count(h) == n, "the areas' distance gives the commands");
     check(h.pc == 0 && h.line_count == 0 && h.line_bytes == 0, "a compiled run starts at 0");
-    check(h.escape_label == shared::kNoEscapeLabel || h.escape_label < n,
-          "the escape label is a command");
+    // A label behind the last command is the run's end: index n.
+    check(h.escape_label == shared::kNoEscapeLabel || h.escape_label <= n,
+          "the escape label is a command or the end");
     bool slot_used[shared::kParameterSlots] = {};
     for (uint8_t slot : h.parameter_map) {
         if (slot == shared::kNoSlot) continue;
@@ -73,7 +74,7 @@ void check_image(const std::vector<uint8_t>& file, const zemcomp::ExecImage& ima
         std::memcpy(&c, image.commands.data() + i * shared::kExecCommandSize, sizeof c);
         check(c.group < kGroups, "a command's group is one of the ten");
         if (shared::exec_branch_kind(c) != shared::BranchKind::next)
-            check(c.target < n, "a branch target is a command");
+            check(c.target <= n, "a branch target is a command or the end");
         check_text_argument(shared::exec_arg1_kind(c), c.arg1, image.strings);
         check_text_argument(shared::exec_arg2_kind(c), c.arg2, image.strings);
     }

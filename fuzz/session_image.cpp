@@ -3,6 +3,8 @@
 // main menu and in terminal mode. Checked: the restored image holds no
 // address outside the segment and no cursor off the screen, at every idle
 // hundredth of the run.
+#include "zemlar2/startup/session_image.h"
+
 #include "fuzz/support/machine.h"
 #include "zemlar2/startup/program.h"
 
@@ -18,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::fresh_machine();
     fuzzing::write_drive_file(zemlar2::kSessionFileName, input.file, input.file_size);
     fuzzing::play_peer(input.script, input.script_size);
-    // The restart after an autopilot's hand-over carries AUTO.
-    const bool automatic = input.file_size > 0 && input.file[0] & 1;
+    // A byte past the image (which is not read) makes it the restart after
+    // an autopilot's hand-over, which carries AUTO.
+    const bool automatic = input.file_size > sizeof(zemlar2::SessionImage);
     if (automatic)
         (void)fuzzing::run_program({"ZEMLAR2", "AUTO"}, kLimit, fuzzing::check_session_image);
     else

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::fresh_machine();
     fuzzing::write_drive_file(zemlar2::kStoreFileName, input.file, input.file_size);
     fuzzing::play_peer(input.script, input.script_size);
-    // A setup named at the start: the first of the store's names, or none.
-    const bool named = input.file_size > 0 && input.file[0] & 1;
+    // A byte past the store (which is not read) names FAST at the start.
+    const bool named = input.file_size > zemlar2::kStoreBytes;
     if (named)
         (void)fuzzing::run_program({"ZEMLAR2", "FAST"}, kLimit, fuzzing::check_session_image);
     else

@@ -74,6 +74,8 @@ void peer_hears(LinePort, uint8_t byte) {
 }
 
 void release_due_records() {
+    // Keys do not wait for the line: they follow the record before.
+    if (!armed && !records.empty() && records.front().keys) arm_next(now());
     if (!armed && !records.empty() && now() - last_heard > kQuietTrigger) arm_next(now());
     while (armed && now() >= due_at) {
         Record r = std::move(records.front());
@@ -253,7 +255,9 @@ bool run_program(const std::vector<const char*>& argv, uint64_t limit_hundredths
     if (const char* keep = std::getenv("ZEMLAR_FUZZ_KEEP_FILES")) {
         std::error_code ignored;
         std::filesystem::copy(drive_folder(), keep,
-                              std::filesystem::copy_options::overwrite_existing, ignored);
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing,
+                              ignored);
     }
     return ended;
 }

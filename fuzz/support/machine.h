@@ -26,7 +26,8 @@ void write_drive_file(const std::string& name, const uint8_t* bytes, size_t size
 // bytes arrive wait hundredths after the first byte we send once the record
 // before went out (or after 3 s of our silence, so a quiet program still
 // gets them). A wait with bit 7 set makes the bytes keys typed on the
-// keyboard instead (each byte one key, ESC sequences as they come).
+// keyboard instead (each byte one key), wait hundredths (bits 0-6) after
+// the record before, whatever the line does.
 void play_peer(const uint8_t* script, size_t size);
 // Everything we transmitted during the run.
 const std::string& sent_to_peer();
