@@ -18,6 +18,7 @@
 #include "platform/lines.h"
 #include "platform/process.h"
 #include "shared/exec_file.h"
+#include "tests/support/program_start.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/keyboard.h"
 #include "zemlar2/serial/port.h"
@@ -169,25 +170,11 @@ void fresh_machine() {
     check(platform::dos_map_drive('A', drive_folder()), "drive A: maps");
     platform::dos_set_default_drive(0);
 
-    std::memset(&zemlar2::data_segment, 0, sizeof zemlar2::data_segment);
-    platform::clock_use_virtual(12 * 360000, platform::DosDate{2026, 12, 22, 2});
-    zemlar2::reset_console();
-    zemlar2::load_standard_defaults();
-    zemlar2::clear_screen();
-    zemlar2::session().save_buffer_start = zemlar2::kHeapStart;
-    zemlar2::session().save_fill = zemlar2::kHeapStart;
-    zemlar2::bind_key_queue();
-    zemlar2::lay_out_buffers(0);
+    program_start::fresh_program_state();
+    program_start::attach_scripted_port_b(peer_hears);
 
-    platform::lines_reset_configuration();
-    platform::machine_reset();
-    platform::scripted_attach(LinePort::b);
-    platform::scripted_set_peer(LinePort::b, peer_hears);
-    zemlar2::port_save_machine_state();
-    zemlar2::port_program();
-    zemlar2::port_attach_interrupt();
-    platform::interrupts_enable(true);
-
+    // The console model keeps what it wrote for the host until taken.
+    (void)platform::console_take_host_output();
     records.clear();
     armed = false;
     sent.clear();
@@ -266,6 +253,19 @@ FileAndScript split_file_and_script(const uint8_t* data, size_t size) {
     if (size < 2) return {data, 0, data, 0};
     const size_t file_size = std::min<size_t>(data[0] | data[1] << 8, size - 2);
     return {data + 2, file_size, data + 2 + file_size, size - 2 - file_size};
+}
+
+void start_on_file(const uint8_t* data, size_t size, const char* name, size_t read_size,
+                   const char* argument) {
+    constexpr uint64_t kLimit = 3000;
+    const FileAndScript input = split_file_and_script(data, size);
+    fresh_machine();
+    write_drive_file(name, input.file, input.file_size);
+    play_peer(input.script, input.script_size);
+    if (input.file_size > read_size)
+        (void)run_program({"ZEMLAR2", argument}, kLimit, check_session_image);
+    else
+        (void)run_program({"ZEMLAR2"}, kLimit, check_session_image);
 }
 
 void check_no_reserved_files() {

@@ -58,6 +58,13 @@ struct FileAndScript {
 };
 FileAndScript split_file_and_script(const uint8_t* data, size_t size);
 
+// A start of ZEMLAR2 on a file left in the folder: the input's file is
+// written under the name, its script played, and the program run for 30 s
+// of virtual time with the session image checked throughout. A file longer
+// than read_size (the program reads no further) adds the argument.
+void start_on_file(const uint8_t* data, size_t size, const char* name, size_t read_size,
+                   const char* argument);
+
 // No file this system runs or restores by itself (ZEMLAR.BAT, ZEMLAR.SAV,
 // ZEMLAR.CNF, AUTO.$$$, *.RDY) is on the drive: for runs whose only input is
 // what a remote sent.
