@@ -1,11 +1,7 @@
 #include "fuzz/support/machine.h"
 
-#include <unistd.h>
-
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -19,10 +15,6 @@
 #include "platform/process.h"
 #include "shared/exec_file.h"
 #include "tests/support/program_start.h"
-#include "zemlar2/screen/console_kit.h"
-#include "zemlar2/screen/keyboard.h"
-#include "zemlar2/serial/port.h"
-#include "zemlar2/setup/settings.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/program.h"
 
