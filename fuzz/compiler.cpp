@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/support/checks.h"
-#include "fuzz/support/command_table.h"
 #include "shared/exec_file.h"
+#include "tests/support/command_table.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ void check_image(const std::vector<uint8_t>& file, const zemcomp::ExecImage& ima
 // Compiles the script in pieces; the file, empty when it did not compile.
 std::vector<uint8_t> compile_in_pieces(const uint8_t* script, size_t size, size_t piece) {
     zemcomp::Compilation c;
-    zemcomp::compile_begin(&c, &fuzzing::command_table());
+    zemcomp::compile_begin(&c, &command_table::in_key_order());
     for (size_t at = 0; at < size && zemcomp::compile_reading(c); at += piece)
         zemcomp::compile_feed(&c, script + at, std::min(piece, size - at));
     if (zemcomp::compile_finish(&c) != zemcomp::CompileStatus::ok) return {};

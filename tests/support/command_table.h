@@ -1,5 +1,6 @@
-// The compiler's command table as zemcomp loads it from its own file: the
-// built-in table in ascending key order.
+// The compiler's command table as zemcomp loads it from its own file, for
+// compiling in-process (the autopilot tests, the fuzz targets): the built-in
+// table in ascending key order.
 #pragma once
 
 #include <algorithm>
@@ -9,10 +10,10 @@
 #include "shared/command_table.h"
 #include "zemcomp/table_load.h"
 
-namespace fuzzing {
+namespace command_table {
 
 // The table, made once.
-inline const zemcomp::CommandTable& command_table() {
+inline const zemcomp::CommandTable& in_key_order() {
     static const zemcomp::CommandTable table = [] {
         zemcomp::CommandTable t;
         t.entries.assign(std::begin(shared::kCommandTable), std::end(shared::kCommandTable));
@@ -25,4 +26,4 @@ inline const zemcomp::CommandTable& command_table() {
     return table;
 }
 
-}  // namespace fuzzing
+}  // namespace command_table
