@@ -24,36 +24,6 @@ std::string upper(std::string text) {
     return text;
 }
 
-enum class LineRead : uint8_t { line, end, missing, unreadable };
-
-// Reads the line that starts at *offset.
-LineRead read_line(const std::string& name, uint32_t* offset, std::string* line) {
-    platform::DosResult opened = platform::dos_open(name.c_str(), platform::OpenMode::read);
-    if (!opened.ok())
-        return opened.error == platform::DosError::file_not_found ? LineRead::missing
-                                                                  : LineRead::unreadable;
-    LineRead result = LineRead::unreadable;
-    if (platform::dos_seek(opened.value, static_cast<int32_t>(*offset), platform::SeekOrigin::start)
-            .ok()) {
-        line->clear();
-        uint8_t byte = 0;
-        for (;;) {
-            platform::DosResult read = platform::dos_read(opened.value, &byte, 1);
-            if (!read.ok()) break;
-            if (read.value == 0 || byte == 0x1A) {
-                if (result == LineRead::unreadable) result = LineRead::end;
-                break;
-            }
-            result = LineRead::line;
-            ++*offset;
-            if (byte == '\n') break;
-            if (byte != '\r') line->push_back(static_cast<char>(byte));
-        }
-    }
-    (void)platform::dos_close(opened.value);
-    return result;
-}
-
 void say(const char* text) {
     platform::console_suspend();
     std::fputs(text, stderr);
@@ -151,6 +121,33 @@ std::string substitute(const std::string& line, const std::vector<std::string>& 
     return out;
 }
 
+LineRead read_batch_line(const std::string& name, uint32_t* offset, std::string* line) {
+    platform::DosResult opened = platform::dos_open(name.c_str(), platform::OpenMode::read);
+    if (!opened.ok())
+        return opened.error == platform::DosError::file_not_found ? LineRead::missing
+                                                                  : LineRead::unreadable;
+    LineRead result = LineRead::unreadable;
+    if (platform::dos_seek(opened.value, static_cast<int32_t>(*offset), platform::SeekOrigin::start)
+            .ok()) {
+        line->clear();
+        uint8_t byte = 0;
+        for (;;) {
+            platform::DosResult read = platform::dos_read(opened.value, &byte, 1);
+            if (!read.ok()) break;
+            if (read.value == 0 || byte == 0x1A) {
+                if (result == LineRead::unreadable) result = LineRead::end;
+                break;
+            }
+            result = LineRead::line;
+            ++*offset;
+            if (byte == '\n') break;
+            if (byte != '\r') line->push_back(static_cast<char>(byte));
+        }
+    }
+    (void)platform::dos_close(opened.value);
+    return result;
+}
+
 int run_batch(const std::string& first_name, const std::vector<std::string>& arguments,
               std::string* error) {
     std::string name = first_name;
@@ -161,7 +158,7 @@ int run_batch(const std::string& first_name, const std::vector<std::string>& arg
     std::string raw;
     for (;;) {
         if (platform::console_take_break_key() && terminate_batch_job()) return kBatchTerminated;
-        switch (read_line(name, &offset, &raw)) {
+        switch (read_batch_line(name, &offset, &raw)) {
             case LineRead::line:
                 break;
             case LineRead::end:

@@ -3,6 +3,7 @@
 // line just run, so lines a program wrote there are found.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ constexpr int kBatchTerminated = 130;  // Ctrl-C and Y, as a shell reports Ctrl-
 // signal stops the machine.
 int run_batch(const std::string& name, const std::vector<std::string>& arguments,
               std::string* error);
+// What reading the batch file's next line found.
+enum class LineRead : uint8_t { line, end, missing, unreadable };
+// Reads the line that starts at byte *offset of the batch file (a DOS name)
+// into *line without its CR and LF, and moves *offset past it.
+LineRead read_batch_line(const std::string& name, uint32_t* offset, std::string* line);
 // Splits a command tail at blanks and tabs (no quoting), as DOS does.
 std::vector<std::string> split_words(const std::string& line);
 // Replaces %0-%9 (and %% by %) in a batch line.

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/trace.h"
 #include "shared/command_table.h"
+#include "tests/support/command_table.h"
 #include "zemcomp/compiler.h"
 #include "zemlar2/autopilot/autopilot.h"
 #include "zemlar2/startup/data_segment.h"
@@ -24,16 +25,6 @@ using transfer_testing::link;
 Responder responder;
 std::string heard;
 std::string line_so_far;
-
-zemcomp::CommandTable table_in_key_order() {
-    zemcomp::CommandTable table;
-    table.entries.assign(std::begin(shared::kCommandTable), std::end(shared::kCommandTable));
-    std::sort(table.entries.begin(), table.entries.end(),
-              [](const shared::CommandDef& a, const shared::CommandDef& b) {
-                  return std::strncmp(a.key, b.key, sizeof a.key) < 0;
-              });
-    return table;
-}
 
 void remote_hears(uint8_t byte) {
     heard.push_back(static_cast<char>(byte));
@@ -124,7 +115,7 @@ std::string Trace::text_of(int pc) const {
 }
 
 std::string compile(const std::vector<std::string>& lines) {
-    static const zemcomp::CommandTable table = table_in_key_order();
+    const zemcomp::CommandTable& table = command_table::in_key_order();
     std::string script;
     for (const std::string& line : lines) script += line + "\r\n";
     zemcomp::Compilation c;

@@ -17,6 +17,7 @@
 #include "platform/faults.h"
 #include "platform/idle.h"
 #include "platform/process.h"
+#include "tests/support/program_start.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/keyboard.h"
 #include "zemlar2/setup/settings.h"
@@ -167,15 +168,7 @@ bool call_with_steps(const std::vector<Step>& steps, const std::function<void()>
 }
 
 void fresh_program_state() {
-    std::memset(&zemlar2::data_segment, 0, sizeof zemlar2::data_segment);
-    platform::clock_use_virtual(12 * 360000, platform::DosDate{2026, 12, 22, 2});
-    zemlar2::reset_console();
-    zemlar2::load_standard_defaults();
-    zemlar2::clear_screen();
-    zemlar2::session().save_buffer_start = zemlar2::kHeapStart;
-    zemlar2::session().save_fill = zemlar2::kHeapStart;
-    zemlar2::bind_key_queue();
-    zemlar2::lay_out_buffers(0);
+    program_start::fresh_program_state();
 }
 
 RunResult run_program(const std::vector<std::string>& argv, const std::vector<Step>& steps,

@@ -93,4 +93,29 @@ TEST_F(TerminalRestart, CaptureAppendsAndTheSendStartsAgainAfterASubmit) {
     EXPECT_EQ(read_file(drive, "CAP.TXT"), "first\r\none\r\nsecond\r\none\r\ntwo\r\n\x1a");
 }
 
+// A ZEMLAR.SAV can come from anywhere: one that says a run is going with its
+// state block at the top of the segment (where no block fits) must not make
+// terminal mode's display look there.
+TEST_F(TerminalRestart, AForgedStateBlockAddressIsNotUsed) {
+    Drive drive = make_drive();
+    RunResult first = run_program({"ZEMLAR2"}, {{"Help Menu", Typed("8\r")},
+                                                {"Enter DOS command line:", Typed("echo hi\r")}});
+    ASSERT_TRUE(first.ended) << first.stuck_on;
+    std::string image = read_file(drive, "ZEMLAR.SAV");
+    ASSERT_EQ(image.size(), sizeof(SessionImage));
+    image[offsetof(SessionImage, run_state)] = 1;
+    image[offsetof(SessionImage, exec_header_address)] = '\xF0';
+    image[offsetof(SessionImage, exec_header_address) + 1] = '\xFF';
+    write_file(drive, "ZEMLAR.SAV", image);
+
+    RunResult second = run_program({"ZEMLAR2"},
+                                   {{"Help Menu", Typed("1\r")},
+                                    {"f8:FKEY", {}, [] { arrive("hello\r\n"); }},
+                                    {"hello", Key("\x1b~")},
+                                    {"Help Menu", Typed("10\r")}},
+                                   300);
+    ASSERT_TRUE(second.ended) << second.stuck_on;
+    EXPECT_EQ(session().exec_header_address, 0);
+}
+
 }  // namespace

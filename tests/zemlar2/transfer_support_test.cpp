@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "platform/idle.h"
 #include "platform/lines.h"
+#include "tests/support/program_start.h"
 #include "zemlar2/serial/port.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
@@ -107,15 +108,7 @@ testing_zemlar::Drive set_up_transfer() {
     testing_zemlar::Drive drive = testing_zemlar::make_drive();
     current_link = Link{};
     answering_message = answering_question = false;
-    platform::interrupts_enable(false);
-    platform::lines_reset_configuration();
-    platform::machine_reset();
-    platform::scripted_attach(LinePort::b);
-    platform::scripted_set_peer(LinePort::b, peer_hears);
-    zemlar2::port_save_machine_state();
-    zemlar2::port_program();
-    zemlar2::port_attach_interrupt();
-    platform::interrupts_enable(true);
+    program_start::attach_scripted_port_b(peer_hears);
     platform::idle_add_hook(on_idle);
     zemlar2::settings().save_block_transfer = 1;
     zemlar2::settings().send_block_transfer = 1;

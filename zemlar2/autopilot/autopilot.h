@@ -12,6 +12,8 @@ int autopilot_menu();
 // Copies the first ready file matching pattern (".RDY" is appended) to
 // AUTO.$$$; 1 when copied, 0 when none matches or the copy failed.
 int copy_ready_file(const char* pattern);
+// Called before each command of a run when set: a harness's step bound.
+extern void (*autopilot_step_hook)();
 // Runs AUTO.$$$ to its end.
 void run_autopilot();
 // Before a hand-over in mid-run (EXE): the files closed, the save-file

@@ -163,6 +163,7 @@ uint16_t next_pc(const ExecCommand& c, uint16_t pc, uint16_t result) {
 // One pass of the loop: one command and the look at the keyboard after it.
 void run_one_command() {
     SessionImage& s = session();
+    if (autopilot_step_hook) autopilot_step_hook();
     draw_status_line(1);
     update_connect_clock();
     ExecHeader& h = exec_header();
@@ -205,6 +206,8 @@ void run_one_command() {
 }
 
 }  // namespace
+
+void (*autopilot_step_hook)() = nullptr;
 
 ExecHeader& exec_header() {
     return *reinterpret_cast<ExecHeader*>(

@@ -51,6 +51,9 @@ void repair_restored_image() {
     s.send_file_handle = 0;
     s.output_file_handle = 0;
     bind_key_queue();
+    // The hand-over gave a run's memory back before the image was taken: no
+    // state block is in memory until a run loads one.
+    s.exec_header_address = 0;
     // The save buffer was written out before the image was taken.
     s.save_buffer_start = kHeapStart;
     s.save_fill = kHeapStart;
