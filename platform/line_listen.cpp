@@ -48,8 +48,9 @@ int listen_one(const addrinfo* ai, std::string* why) {
     return fd;
 }
 
-// Tells a caller the line is taken and lets it go, never waiting for it.
-void turn_away(int fd) {
+}  // namespace
+
+void listen_turn_away(int fd) {
     ssize_t sent = send(fd, kBusyText, sizeof kBusyText - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)sent;  // a caller that cannot take it now is gone all the same
     shutdown(fd, SHUT_WR);
@@ -61,8 +62,6 @@ void turn_away(int fd) {
     }
     close(fd);
 }
-
-}  // namespace
 
 bool listen_split(const std::string& address_port, std::string* host, std::string* port) {
     if (address_port.find(':') != std::string::npos) return net_split(address_port, host, port);
@@ -130,7 +129,7 @@ void listen_answer(HostLine* line) {
             return;
         }
         if (line->fd >= 0)
-            turn_away(fd);
+            listen_turn_away(fd);
         else
             net_attach(line, fd);
     }
