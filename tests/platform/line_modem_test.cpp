@@ -242,6 +242,22 @@ TEST_F(ModemLine, EscapeKeepsTheCallAtoGoesBackAthHangsUp) {
     EXPECT_NE(lines_title().find("on hook"), std::string::npos) << lines_title();
 }
 
+TEST_F(ModemLine, DialsAgainAfterAHangUp) {
+    open_line("modem");
+    use_virtual_clock();
+    chip_send("ATE0\r");
+    chip_read_until("OK\r\n");
+    for (int call = 0; call < 3; ++call) {
+        int peer = dial_telnet();
+        peer_write(peer, "call " + std::to_string(call));
+        EXPECT_EQ(chip_read_until("call " + std::to_string(call)), "call " + std::to_string(call));
+        escape();
+        chip_send("ATH\r");
+        EXPECT_EQ(chip_read_until("OK\r\n"), "\r\nOK\r\n");
+        EXPECT_TRUE(peer_ends(peer));
+    }
+}
+
 TEST_F(ModemLine, DtrLowHangsUpAndTheModemAnswersAgainOnceItRises) {
     open_line("modem");
     use_virtual_clock();
