@@ -227,11 +227,15 @@ void read_call(HostLine* line) {
     line_rewatch(line);
 }
 
-// Does what the modem asked, passes its output on and shows its state.
-void carry_out(HostLine* line, uint64_t now) {
+// Passes the modem's output on and shows its state; with `requests`, also
+// does what it asked (a dial, an answer, a hang-up). The chip's bytes come
+// in the middle of the program's port writes, often with its interrupts
+// off: what the modem asks then waits for the pump, where the line does its
+// other host work (a dial made there and then was seen to go unserved).
+void carry_out(HostLine* line, uint64_t now, bool requests) {
     Modem* m = &line->hayes;
-    ModemRequest request = m->request;
-    m->request = ModemRequest::none;
+    ModemRequest request = requests ? m->request : ModemRequest::none;
+    if (requests) m->request = ModemRequest::none;
     switch (request) {
         case ModemRequest::dial:
             start_dial(line, now);
@@ -322,7 +326,7 @@ bool modem_send(HostLine* line, uint8_t byte) {
     }
     uint64_t now = clock_monotonic_hundredths();
     modem_from_chip(&line->hayes, byte, now);
-    carry_out(line, now);
+    carry_out(line, now, false);
     return true;
 }
 
@@ -336,7 +340,7 @@ void modem_pump(HostLine* line) {
     // A write that found the far end gone dropped the call.
     if (m->call_up && line->fd < 0) modem_call_ended(m);
     modem_tick(m, now);
-    carry_out(line, now);
+    carry_out(line, now, true);
 }
 
 LineWork modem_work(HostLine* line, bool chip_can_receive) {
@@ -346,7 +350,7 @@ LineWork modem_work(HostLine* line, bool chip_can_receive) {
     bool holding = line_holding(line);
     if (line->in_pos != line->in_len)
         return chip_can_receive && !holding ? LineWork::byte : LineWork::nothing;
-    if (!m->to_chip.empty()) return LineWork::pump;
+    if (!m->to_chip.empty() || m->request != ModemRequest::none) return LineWork::pump;
     if (line->listener_watched && host_ready(line->listener, POLLIN)) return LineWork::pump;
     if (line->fd >= 0 && (!holding || m->mode != ModemMode::online) && host_ready(line->fd, POLLIN))
         return LineWork::pump;

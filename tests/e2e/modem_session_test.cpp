@@ -315,7 +315,6 @@ TEST(ModemSession, DialLogInDownloadEscapeAndHangUp) {
     EXPECT_TRUE(pump_until(z, [&] { return bbs.ended == 1; })) << screen();
 
     // Main-menu item 9 hangs up as well.
-    e2e::pump(z.master, 1500, &z.host_output);
     dial_and_log_in(z, bbs);
     main_menu(z);
     type(z, "9\r");
