@@ -117,8 +117,7 @@ bool listen_answering(const HostLine* line) {
     return line->listener >= 0 && !line->fresh && line->outputs.dtr;
 }
 
-void listen_answer(HostLine* line) {
-    if (!listen_answering(line)) return;
+void listen_take_callers(HostLine* line, void (*take)(HostLine* line, int fd)) {
     for (int taken = 0; taken < kCallersPerLook; ++taken) {
         int fd = accept4(line->listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
@@ -128,11 +127,18 @@ void listen_answer(HostLine* line) {
             host_drained(line->listener, POLLIN);
             return;
         }
-        if (line->fd >= 0)
+        take(line, fd);
+    }
+}
+
+void listen_answer(HostLine* line) {
+    if (!listen_answering(line)) return;
+    listen_take_callers(line, [](HostLine* answering, int fd) {
+        if (answering->fd >= 0)
             listen_turn_away(fd);
         else
-            net_attach(line, fd);
-    }
+            net_attach(answering, fd);
+    });
 }
 
 void listen_close(HostLine* line) {

@@ -27,8 +27,6 @@ namespace {
 
 // line_work looks between two looks at the timers and connections.
 constexpr unsigned kLooksPerTimerCheck = 16;
-// Callers taken in one look, so that a crowd cannot hold the machine.
-constexpr int kCallersPerLook = 8;
 
 constexpr uint8_t kTelnetIac = 255, kTelnetDo = 253, kTelnetBinary = 0;
 
@@ -182,21 +180,14 @@ void check_ringer(HostLine* line) {
     modem_caller_left(&line->hayes);
 }
 
-void take_callers(HostLine* line, uint64_t now) {
-    for (int taken = 0; taken < kCallersPerLook; ++taken) {
-        int fd = accept4(line->listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            host_drained(line->listener, POLLIN);
-            return;
-        }
-        if (modem_busy(&line->hayes) || line->call.ringing >= 0 || line->fd >= 0) {
-            listen_turn_away(fd);
-            continue;
-        }
-        line->call.ringing = fd;
-        modem_caller_waits(&line->hayes, now);
+// A caller rings unless the modem is busy.
+void take_caller(HostLine* line, int fd) {
+    if (modem_busy(&line->hayes) || line->call.ringing >= 0 || line->fd >= 0) {
+        listen_turn_away(fd);
+        return;
     }
+    line->call.ringing = fd;
+    modem_caller_waits(&line->hayes, clock_monotonic_hundredths());
 }
 
 // What the far end sent: to the chip online, dropped in command mode.
@@ -335,7 +326,8 @@ void modem_pump(HostLine* line) {
     uint64_t now = clock_monotonic_hundredths();
     if (line->call.connecting >= 0) check_connect(line, now);
     if (line->call.ringing >= 0) check_ringer(line);
-    if (line->listener_watched && host_ready(line->listener, POLLIN)) take_callers(line, now);
+    if (line->listener_watched && host_ready(line->listener, POLLIN))
+        listen_take_callers(line, take_caller);
     if (line->fd >= 0 && line->in_pos == line->in_len && m->to_chip.empty()) read_call(line);
     // A write that found the far end gone dropped the call.
     if (m->call_up && line->fd < 0) modem_call_ended(m);

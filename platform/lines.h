@@ -342,6 +342,8 @@ bool listen_answering(const HostLine* line);
 void listen_close(HostLine* line);
 // Tells a caller the line is busy and closes it, never waiting for it.
 void listen_turn_away(int fd);
+// Hands each caller waiting on the listening socket to `take` (a few at most).
+void listen_take_callers(HostLine* line, void (*take)(HostLine* line, int fd));
 // Whether callers on this address come from this machine only.
 bool address_is_loopback(const sockaddr* address);
 // The modem inputs of a listening line with no caller.
