@@ -44,7 +44,9 @@ bool call_ended(const HostLine* line) {
 // Lines whose far end waits when we stop reading: the pty's buffers or
 // TCP's window hold it.
 bool has_own_flow_control(const HostLine* line) {
-    return line->kind == LineKind::pty || is_socket(line);
+    // A modem in command mode answers the program itself, held or not.
+    if (line->kind == LineKind::modem) return line->hayes.mode == ModemMode::online;
+    return line->kind == LineKind::pty || is_network(line);
 }
 
 // Telnet answers that the peer does not take are not added to without

@@ -339,10 +339,12 @@ LineWork modem_work(HostLine* line, bool chip_can_receive) {
     const Modem* m = &line->hayes;
     bool timing = modem_timing(m) || line->call.connecting >= 0 || line->call.ringing >= 0;
     if (timing && ++line->call.looks % kLooksPerTimerCheck == 0) return LineWork::pump;
+    // What the modem asked is done whatever the chip's side is doing.
+    if (m->request != ModemRequest::none) return LineWork::pump;
     bool holding = line_holding(line);
     if (line->in_pos != line->in_len)
         return chip_can_receive && !holding ? LineWork::byte : LineWork::nothing;
-    if (!m->to_chip.empty() || m->request != ModemRequest::none) return LineWork::pump;
+    if (!m->to_chip.empty()) return LineWork::pump;
     if (line->listener_watched && host_ready(line->listener, POLLIN)) return LineWork::pump;
     if (line->fd >= 0 && (!holding || m->mode != ModemMode::online) && host_ready(line->fd, POLLIN))
         return LineWork::pump;

@@ -258,6 +258,26 @@ TEST_F(ModemLine, DialsAgainAfterAHangUp) {
     }
 }
 
+// The program holds its remote back (XOFF, its handshake): the call waits,
+// the modem's own answers do not.
+TEST_F(ModemLine, AHeldRemoteHoldsTheCallButNotTheModemsAnswers) {
+    open_line("modem");
+    use_virtual_clock();
+    chip_send("ATE0\r");
+    chip_read_until("OK\r\n");
+    int peer = dial_telnet();
+    line_hold(LinePort::a, true);
+    peer_write(peer, "held back");
+    EXPECT_EQ(chip_read_for(100), "");
+    escape();
+    chip_send("ATS12?\r");
+    EXPECT_EQ(chip_read_until("OK\r\n"), "\r\n050\r\n\r\nOK\r\n");
+    chip_send("ATH\r");
+    EXPECT_EQ(chip_read_until("OK\r\n"), "\r\nOK\r\n");
+    EXPECT_TRUE(peer_ends(peer));
+    line_hold(LinePort::a, false);
+}
+
 TEST_F(ModemLine, DtrLowHangsUpAndTheModemAnswersAgainOnceItRises) {
     open_line("modem");
     use_virtual_clock();
