@@ -68,6 +68,22 @@ void close_descriptor(int* fd) {
     *fd = -1;
 }
 
+// Drops the call and any dial under way. What the modem said already
+// waits for the chip still (OK of ATH): only the call's own data go.
+void end_call(HostLine* line) {
+    close_descriptor(&line->call.connecting);
+    line->call.addresses.clear();
+    if (line->fd < 0) return;
+    size_t pos = line->in_pos, len = line->in_len;
+    bool results = line->hayes.mode != ModemMode::online;
+    line_drop(line);
+    if (results) {
+        line->in_pos = pos;
+        line->in_len = len;
+        line_rewatch(line);
+    }
+}
+
 // The call's connection is made (dialled or answered): the line's own.
 void attach(HostLine* line, int fd, bool server, uint64_t now) {
     ModemCall& call = line->call;
@@ -125,6 +141,8 @@ void try_next_address(HostLine* line, uint64_t now) {
 
 void start_dial(HostLine* line, uint64_t now) {
     ModemCall& call = line->call;
+    // A hang-up asked for just before is done first.
+    end_call(line);
     // The modem stopped ringing when it was told to dial.
     close_descriptor(&call.ringing);
     DialTarget target;
@@ -232,6 +250,7 @@ void carry_out(HostLine* line, uint64_t now, bool requests) {
             start_dial(line, now);
             break;
         case ModemRequest::answer:
+            end_call(line);
             if (line->call.ringing >= 0) {
                 int fd = line->call.ringing;
                 line->call.ringing = -1;
@@ -243,9 +262,7 @@ void carry_out(HostLine* line, uint64_t now, bool requests) {
             }
             break;
         case ModemRequest::hang_up:
-            close_descriptor(&line->call.connecting);
-            line->call.addresses.clear();
-            if (line->fd >= 0) line_drop(line);
+            end_call(line);
             break;
         case ModemRequest::none:
             break;

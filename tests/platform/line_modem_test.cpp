@@ -258,6 +258,26 @@ TEST_F(ModemLine, DialsAgainAfterAHangUp) {
     }
 }
 
+// ATH and the next dial typed before the line had time to act on either:
+// OK comes, the old call ends, the new one is made.
+TEST_F(ModemLine, AHangUpAndADialAtOnce) {
+    open_line("modem");
+    use_virtual_clock();
+    chip_send("ATE0\r");
+    chip_read_until("OK\r\n");
+    int first = dial_telnet();
+    escape();
+    chip_send("ATH\rATDT127.0.0.1:" + std::to_string(server_port) + "\r");
+    EXPECT_EQ(chip_read_until("OK\r\n"), "\r\nOK\r\n");
+    EXPECT_TRUE(peer_ends(first));
+    int second = answer_dial();
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(peer_read(second, kClientOffers.size()), kClientOffers);
+    EXPECT_EQ(chip_read_until("CONNECT 9600\r\n"), "\r\nCONNECT 9600\r\n");
+    peer_write(second, "second call");
+    EXPECT_EQ(chip_read_until("second call"), "second call");
+}
+
 // The program holds its remote back (XOFF, its handshake): the call waits,
 // the modem's own answers do not.
 TEST_F(ModemLine, AHeldRemoteHoldsTheCallButNotTheModemsAnswers) {
