@@ -47,6 +47,12 @@ constexpr const char kUsage[] =
     "                           drives' files without a login\n"
     "                           tty:DEVICE,RATE[,8N1]: that rate, not the chip's\n"
     "                           rfc2217:HOST:PORT: a serial port on HOST (RFC 2217)\n"
+    "                           modem[:LISTEN]: a Hayes-type modem (AT commands,\n"
+    "                           ATDT HOST[:PORT] or a phone-book number, +++ and\n"
+    "                           ATO); callers on LISTEN ([ADDRESS:]PORT) ring\n"
+    "                           and are answered by ATA or after S0 rings\n"
+    "  --phonebook FILE         numbers a modem line dials: lines of\n"
+    "                           NUMBER HOST[:PORT] [telnet|raw], # comments\n"
     "  --trace FILE             append a line per autopilot command run to FILE:\n"
     "                           its index, key, arguments, result and the next\n"
     "                           command\n"
@@ -216,7 +222,7 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
                 *error = "--console wants ansi or h19, not \"" + value + "\"";
                 return false;
             }
-        } else if (is("--port-a") || is("--port-b") || is("--usart")) {
+        } else if (is("--port-a") || is("--port-b") || is("--usart") || is("--phonebook")) {
             std::string name = arg.substr(0, arg.find('='));
             if (!take_value(argc, argv, &i, name, &value, error)) return false;
             options->lines.push_back(LineOption{name, value});

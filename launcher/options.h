@@ -16,7 +16,7 @@ struct DriveOption {
 
 // A line option, handed to the machine's line configuration as it stands.
 struct LineOption {
-    std::string name;  // "--port-a", "--port-b", "--usart"
+    std::string name;  // "--port-a", "--port-b", "--usart", "--phonebook"
     std::string value;
 };
 

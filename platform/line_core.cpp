@@ -34,6 +34,11 @@ bool is_network(const HostLine* line) {
            line->kind == LineKind::rfc2217;
 }
 
+// Lines whose descriptor is a socket (a modem's call too).
+bool is_socket(const HostLine* line) {
+    return is_network(line) || line->kind == LineKind::modem;
+}
+
 // A line that makes its calls (not one that answers them) and has none now.
 bool call_ended(const HostLine* line) {
     return is_network(line) && line->listener < 0 && line->fd < 0;
@@ -42,6 +47,8 @@ bool call_ended(const HostLine* line) {
 // Lines whose far end waits when we stop reading: the pty's buffers or
 // TCP's window hold it.
 bool has_own_flow_control(const HostLine* line) {
+    // A modem in command mode answers the program itself, held or not.
+    if (line->kind == LineKind::modem) return line->hayes.mode == ModemMode::online;
     return line->kind == LineKind::pty || is_network(line);
 }
 
@@ -71,7 +78,7 @@ void flush_output(HostLine* line) {
         return;
     }
     while (!line->out.empty()) {
-        ssize_t n = is_network(line)
+        ssize_t n = is_socket(line)
                         ? send(line->fd, line->out.data(), line->out.size(), MSG_NOSIGNAL)
                         : write(line->fd, line->out.data(), line->out.size());
         if (n > 0) {
@@ -179,11 +186,14 @@ void on_child_signal(int) {
 }
 
 // Whether the line needs a look in every hundredth: a device's modem lines
-// are only polled, a hang-up is being timed, something is due to the chip
-// or held by a pty child's stop character, or a test's script plays.
+// are only polled, a modem times its guards, rings and dials, a hang-up is
+// being timed, something is due to the chip or held by a pty child's stop
+// character, or a test's script plays.
 bool looks_every_hundredth(const HostLine* line) {
     if (line->kind == LineKind::none) return false;
-    if (line->kind == LineKind::tty || line->kind == LineKind::scripted) return true;
+    if (line->kind == LineKind::tty || line->kind == LineKind::modem ||
+        line->kind == LineKind::scripted)
+        return true;
     return line->fresh || line->changed || line->reconnect_due || line->stopped ||
            line->dtr_low_since != UINT64_MAX || (!line->out.empty() && !line->write_blocked);
 }
@@ -250,6 +260,10 @@ void line_rewatch(HostLine* line) {
     line->listener_watched = calls;
 }
 
+void line_flush(HostLine* line) {
+    flush_output(line);
+}
+
 bool line_holding(const HostLine* line) {
     return line->stopped || (line->held && has_own_flow_control(line));
 }
@@ -291,6 +305,9 @@ void line_close(LinePort port) {
         case LineKind::tty:
             detail::tty_close(line);
             break;
+        case LineKind::modem:
+            detail::modem_close(line);
+            break;
         default:
             break;
     }
@@ -315,6 +332,7 @@ LineWork line_work(LinePort port, bool chip_can_receive) {
         detail::faults_watching)
         return LineWork::pump;
     if (!line->out.empty() && output_due(line)) return LineWork::pump;
+    if (line->kind == LineKind::modem) return detail::modem_work(line, chip_can_receive);
     // Nothing is attached: nothing can come.
     if (line->kind == LineKind::none) return LineWork::nothing;
     if (line->dtr_low_since != UINT64_MAX || ++line->pumps % kPumpsPerSlowCheck == 0) {
@@ -371,6 +389,7 @@ void line_pump(LinePort port) {
         if (call_ended(line) && line->outputs.dtr) detail::net_reconnect(line);
     }
     if (!line->out.empty()) flush_output(line);
+    if (line->kind == LineKind::modem) return detail::modem_pump(line);
     if (line->fd >= 0 && line->in_pos == line->in_len) read_input(line);
     if (line->listener_watched && host_ready(line->listener, POLLIN)) detail::listen_answer(line);
     slow_checks(line);
@@ -413,6 +432,8 @@ bool line_send(LinePort port, uint8_t byte) {
     switch (line->kind) {
         case LineKind::none:
             return true;
+        case LineKind::modem:
+            return detail::modem_send(line, byte);
         case LineKind::scripted:
             if (!line->accepting) return false;
             line->sent.push_back(static_cast<char>(byte));
@@ -461,6 +482,7 @@ void line_apply(LinePort port, const LineOutputs& chip) {
         was.dtr = chip.dtr;
         was.rts = chip.rts;
         if (line->kind == LineKind::tty) detail::tty_apply_outputs(line);
+        if (line->kind == LineKind::modem) detail::modem_apply_outputs(line);
         if (line->listener >= 0) detail::line_rewatch(line);
     }
     if (fresh || !(was.format == chip.format)) {

@@ -48,8 +48,9 @@ int listen_one(const addrinfo* ai, std::string* why) {
     return fd;
 }
 
-// Tells a caller the line is taken and lets it go, never waiting for it.
-void turn_away(int fd) {
+}  // namespace
+
+void listen_turn_away(int fd) {
     ssize_t sent = send(fd, kBusyText, sizeof kBusyText - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)sent;  // a caller that cannot take it now is gone all the same
     shutdown(fd, SHUT_WR);
@@ -61,8 +62,6 @@ void turn_away(int fd) {
     }
     close(fd);
 }
-
-}  // namespace
 
 bool listen_split(const std::string& address_port, std::string* host, std::string* port) {
     if (address_port.find(':') != std::string::npos) return net_split(address_port, host, port);
@@ -118,8 +117,7 @@ bool listen_answering(const HostLine* line) {
     return line->listener >= 0 && !line->fresh && line->outputs.dtr;
 }
 
-void listen_answer(HostLine* line) {
-    if (!listen_answering(line)) return;
+void listen_take_callers(HostLine* line, void (*take)(HostLine* line, int fd)) {
     for (int taken = 0; taken < kCallersPerLook; ++taken) {
         int fd = accept4(line->listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
@@ -129,11 +127,18 @@ void listen_answer(HostLine* line) {
             host_drained(line->listener, POLLIN);
             return;
         }
-        if (line->fd >= 0)
-            turn_away(fd);
-        else
-            net_attach(line, fd);
+        take(line, fd);
     }
+}
+
+void listen_answer(HostLine* line) {
+    if (!listen_answering(line)) return;
+    listen_take_callers(line, [](HostLine* answering, int fd) {
+        if (answering->fd >= 0)
+            listen_turn_away(fd);
+        else
+            net_attach(answering, fd);
+    });
 }
 
 void listen_close(HostLine* line) {

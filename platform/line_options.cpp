@@ -80,7 +80,7 @@ bool split_tty(const std::string& line, const std::string& rest, std::string* de
 // The syntax alone, so that a typing error is caught before anything opens.
 bool valid_line(const std::string& line, std::string* error) {
     std::string rest, host, port;
-    if (line == "none" || line == "pty") return true;
+    if (line == "none" || line == "pty" || line == "modem") return true;
     if (starts_with(line, "tty:", &rest) && !rest.empty()) {
         std::string device;
         LineFormat fixed;
@@ -97,7 +97,8 @@ bool valid_line(const std::string& line, std::string* error) {
         *error = line + ": expected HOST:PORT";
         return false;
     }
-    if (starts_with(line, "tcp-listen:", &rest) || starts_with(line, "telnet-listen:", &rest)) {
+    if (starts_with(line, "tcp-listen:", &rest) || starts_with(line, "telnet-listen:", &rest) ||
+        starts_with(line, "modem:", &rest)) {
         if (detail::listen_split(rest, &host, &port)) return valid_port(line, port, error);
         *error = line + ": expected [ADDRESS:]PORT";
         return false;
@@ -105,7 +106,7 @@ bool valid_line(const std::string& line, std::string* error) {
     *error =
         "unknown line '" + line +
         "' (none, pty, exec:COMMAND, tty:DEVICE[,RATE[,8N1]], tcp:HOST:PORT, telnet:HOST:PORT, "
-        "rfc2217:HOST:PORT, tcp-listen:[ADDRESS:]PORT or telnet-listen:[ADDRESS:]PORT)";
+        "rfc2217:HOST:PORT, tcp-listen:[ADDRESS:]PORT, telnet-listen:[ADDRESS:]PORT or modem[:LISTEN])";
     return false;
 }
 
@@ -138,6 +139,7 @@ std::string option_key(const std::string& name) {
 
 bool lines_configure(const std::string& option_name, const std::string& value, std::string* error) {
     std::string key = option_key(option_name);
+    if (key == "phonebook") return detail::modem_set_phonebook(value, error);
     if (key == "port-a" || key == "port-b") {
         if (!valid_line(value, error)) return false;
         int index = key == "port-a" ? 0 : 1;
@@ -195,6 +197,7 @@ bool lines_usart(uint16_t* base, int* irq) {
 
 void lines_reset_configuration() {
     config = Configuration{};
+    detail::modem_set_phonebook("", nullptr);
 }
 
 void lines_set_lock_dir(const std::string& folder) {
@@ -229,6 +232,8 @@ bool line_open(LinePort port, const std::string& line, std::string* error) {
         ok = detail::listen_open(host, rest, false, error);
     else if (starts_with(line, "telnet-listen:", &rest))
         ok = detail::listen_open(host, rest, true, error);
+    else if (line == "modem" || starts_with(line, "modem:", &rest))
+        ok = detail::modem_open(host, rest, error);
     if (!ok) {
         line_close(port);
         // The title tells why the port has no line.

@@ -6,7 +6,7 @@
 // whole process, so a program that ends and is started again finds them as
 // they were.
 //
-//   --port-a LINE   --port-b LINE   --usart BASE=LINE[,irq=N]
+//   --port-a LINE   --port-b LINE   --usart BASE=LINE[,irq=N]   --phonebook FILE
 //   LINE is one of:
 //     none              no carrier, nothing arrives, sent bytes vanish
 //     pty               the user's login shell on a new pseudo-terminal
@@ -22,6 +22,10 @@
 //                       DTR, RTS and break, and brings its modem inputs back
 //     tcp-listen:[ADDRESS:]PORT     waits for a caller on a raw TCP port
 //     telnet-listen:[ADDRESS:]PORT  the same, a telnet server to the caller
+//     modem[:LISTEN]    a Hayes-type modem: AT commands, ATD HOST[:PORT] or a
+//                       number of the phone book (--phonebook FILE) over
+//                       telnet or raw TCP, +++ and ATO, callers on LISTEN
+//                       ([ADDRESS:]PORT) ring and are answered by ATA or S0
 //   Defaults: port A none, port B pty, no USART. BASE is the USART's I/O
 //   base (hex with 0x or a trailing h, else decimal); irq is its slave
 //   controller input (0-7, default 7).
@@ -46,8 +50,10 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/chip2661.h"  // LineFormat
+#include "platform/modem.h"
 
 namespace platform {
 
@@ -65,7 +71,7 @@ struct ModemInputs {
 
 // ---- Options and life cycle (the launcher) ----
 
-// Takes one of --port-a, --port-b or --usart with its value; false with a
+// Takes one of --port-a, --port-b, --usart or --phonebook with its value; false with a
 // message when the value is not understood. Nothing is opened yet.
 [[nodiscard]] bool lines_configure(const std::string& option_name, const std::string& value,
                                    std::string* error);
@@ -182,7 +188,7 @@ size_t scripted_pending(LinePort port);
 // ---- Internals shared by the line_*.cpp files ----
 namespace detail {
 
-enum class LineKind : uint8_t { none, pty, tty, tcp, telnet, scripted, rfc2217 };
+enum class LineKind : uint8_t { none, pty, tty, tcp, telnet, scripted, rfc2217, modem };
 
 constexpr size_t kLineInputBuffer = 4096;  // one read() fills at most this
 constexpr size_t kLineOutputLimit = 4096;  // the chip waits beyond this
@@ -227,6 +233,17 @@ struct ScriptedByte {
     uint8_t byte;
 };
 
+// A modem line's connections besides the call itself (which is the line's fd).
+struct ModemCall {
+    int connecting = -1;                      // a dial's socket, its connect under way
+    int ringing = -1;                         // a caller that rings, not yet answered
+    bool telnet = true;                       // the call speaks telnet
+    std::string target;                       // HOST:PORT dialled, for the title
+    std::vector<sockaddr_storage> addresses;  // the host's addresses not yet tried
+    int failure = 0;                          // errno of the last address that failed
+    unsigned looks = 0;                       // line_work's looks, to space the timer checks
+};
+
 // One socket's host line.
 struct HostLine {
     LineKind kind = LineKind::none;
@@ -269,6 +286,8 @@ struct HostLine {
     bool changed = false;                 // dropped since the last pump: the chip must see it
     bool reconnect_due = false;           // DTR rose (or the chip was programmed) on an ended call
     std::string state;                    // what the line is doing, for the title
+    Modem hayes;                          // a modem line's modem
+    ModemCall call;                       // and its connections
 };
 
 // The socket's line.
@@ -288,6 +307,8 @@ void line_set_state(HostLine* line, const std::string& state);
 const char* line_port_name(LinePort port);
 // Closes the descriptor and marks the carrier gone (a remote that went away).
 void line_drop(HostLine* line);
+// Writes what waits in line->out as far as the peer takes it.
+void line_flush(HostLine* line);
 
 // Pseudo-terminal lines (line_pty.cpp). An empty command runs the login shell.
 [[nodiscard]] bool pty_open(HostLine* line, const std::string& command, std::string* error);
@@ -345,10 +366,29 @@ void listen_answer(HostLine* line);
 bool listen_answering(const HostLine* line);
 // Closes the listening socket.
 void listen_close(HostLine* line);
+// Tells a caller the line is busy and closes it, never waiting for it.
+void listen_turn_away(int fd);
+// Hands each caller waiting on the listening socket to `take` (a few at most).
+void listen_take_callers(HostLine* line, void (*take)(HostLine* line, int fd));
 // Whether callers on this address come from this machine only.
 bool address_is_loopback(const sockaddr* address);
 // The modem inputs of a listening line with no caller.
 constexpr ModemInputs kListeningModem{false, true, true};
+
+// Modem lines (line_modem.cpp): `modem` or `modem:LISTEN`.
+[[nodiscard]] bool modem_open(HostLine* line, const std::string& listen, std::string* error);
+// The phone book dials look numbers up in (empty: none); false when it cannot be read.
+bool modem_set_phonebook(const std::string& file, std::string* error);
+// The chip's byte, to the modem; false when the call cannot take it now.
+bool modem_send(HostLine* line, uint8_t byte);
+// Connections, call data, the modem's timers and requests.
+void modem_pump(HostLine* line);
+// What a pump would find to do (line_work for a modem line).
+LineWork modem_work(HostLine* line, bool chip_can_receive);
+// The chip's DTR reached the line.
+void modem_apply_outputs(HostLine* line);
+// Hangs up and lets any ringing caller go.
+void modem_close(HostLine* line);
 
 // Telnet protocol (line_telnet.cpp).
 // A new connection: fresh state and our offers, as a client or as the server.
