@@ -288,6 +288,25 @@ def main():
                            b"PRN", b"LPT1", b"COM1", b".TXT", b"EVIL", b"OUTDIR", b"GOODDIR",
                            b"UP", b"SUB", b"\x00"])
 
+    # The modem: the chip's bytes, with F0 n (n hundredths pass), F1 n (the
+    # line reports: 0 call made, 1 failed, 2 ended, 3 a caller, 4 it left)
+    # and F2 n (DTR up for odd n); the first byte's bit 0 answers callers.
+    pause = b"\xf0\x40" * 3
+    modem_lines = [b"AT\r", b"ATZ\r", b"AT&F\r", b"ATE0V0Q0X4\r", b"ATS0=2S12=25\r", b"ATS7?\r",
+                   b"ATDT127.0.0.1:2323\r", b"ATDT5551234\r", b"ATD555-9999\r", b"ATDP1\r",
+                   b"ATH\r", b"ATO\r", b"ATA\r", b"A/", b"AT&C0&D3\r", b"ATS2=200\r",
+                   b"at\x08\x08ATL2M1\r", b"AT" + b"9" * 300 + b"\r", b"ATS99=1\r", b"ATS3=200\r"]
+    for i in range(len(modem_lines)):
+        put_seed("modem", bytes([i & 1]) + b"".join(modem_lines[i:i + 3]))
+    call = b"\x00ATDT127.0.0.1:2323\r\xf1\x00data+++x" + pause + b"+++" + pause + b"ATO\r"
+    put_seed("modem", call + b"\xf2\x00" + pause + b"\xf2\x01ATH\r")
+    put_seed("modem", b"\x01ATS0=2\r\xf1\x03" + b"\xf0\xff" * 6 + b"\xf1\x02")
+    put_seed("modem", b"\x01\xf1\x03ATA\r\xf1\x00hello\xf1\x02ATA\r\xf1\x04")
+    put_dict("modem", [b"AT", b"\r", b"A/", b"+++", b"ATD", b"ATDT", b"ATDP", b"ATA", b"ATH", b"ATO",
+                       b"ATZ", b"AT&F", b"&C", b"&D", b"S0=", b"S2=", b"S7=", b"S12=", b"S3?", b"E0",
+                       b"E1", b"V0", b"V1", b"Q1", b"X0", b"X4", b"M2", b"L3", b"\xf0", b"\xf1",
+                       b"\xf2", b"127.0.0.1:", b"5551234", b"[::1]"])
+
 
 if __name__ == "__main__":
     main()
