@@ -397,3 +397,54 @@ TEST(ModemSession, ACallerAnsweredAfterTwoRingsReachesSlaveMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script dials the BBS, waits for the carrier with WCA, logs in and talks,
+// then hangs up with HAN; what it saw goes to its output file.
+TEST(ModemSession, AScriptDialsWaitsForCarrierAndHangsUp) {
+    std::string remote = e2e::temp_folder("zemlar-modem-script-");
+    Bbs bbs(remote);
+    e2e::Zemlar z = e2e::new_zemlar_folder();
+    e2e::write_file(z.folder + "/DIAL.AP",
+                    "WTO(\"DIAL.LOG\")\r\n"
+                    "LIN(\"ATDT127.0.0.1:" +
+                        std::to_string(bbs.port) +
+                        "/R\")\r\n"
+                        "WCA(1,15)\r\n"
+                        "WRI(\"carrier\")\r\n"
+                        "WMA(\"login: \",10)\r\n"
+                        "LIN(\"robot/R\")\r\n"
+                        "WMA(\"bbs> \",10)\r\n"
+                        "LIN(\"ping script/R\")\r\n"
+                        "WMA(\"pong script\",10)\r\n"
+                        "WRI(\"talked\")\r\n"
+                        "HAN()\r\n"
+                        "IFN WCA(1,3) WRI(\"hung up\")\r\n"
+                        "WTO(\"\")\r\n"
+                        "EXI()\r\n");
+    e2e::start_zemlar(&z, {"--port-b", "modem"});
+    ASSERT_TRUE(wait_for(z, "Help Menu")) << screen();
+    type(z, "5\r");
+    ASSERT_TRUE(wait_for(z, "Enter name of autopilot file:")) << screen();
+    type(z, "DIAL\r");
+    ASSERT_TRUE(wait_for(z, "Create permanent execution file?")) << screen();
+    type(z, "N\r");
+    ASSERT_TRUE(wait_for(z, "Help Menu")) << screen();
+    terminal_mode(z);
+    type(z, "\x1bJ");  // AUTO
+    EXPECT_TRUE(pump_until(
+        z, [&] { return bbs.ended.load() == 1; }, 30000))
+        << screen();
+    EXPECT_TRUE(pump_until(z, [&] {
+        return e2e::read_file(z.folder + "/DIAL.LOG").find("hung up") != std::string::npos;
+    })) << screen();
+    EXPECT_EQ(e2e::read_file(z.folder + "/DIAL.LOG"), "carrier\r\ntalked\r\nhung up\r\n\x1a")
+        << screen();
+    EXPECT_EQ(bbs.calls.load(), 1);
+    EXPECT_TRUE(e2e::screen_has("pong script")) << screen();
+    main_menu(z);
+    quit(z);
+}
+
+}  // namespace
