@@ -191,9 +191,8 @@ void on_child_signal(int) {
 // character, or a test's script plays.
 bool looks_every_hundredth(const HostLine* line) {
     if (line->kind == LineKind::none) return false;
-    if (line->kind == LineKind::tty || line->kind == LineKind::modem ||
-        line->kind == LineKind::scripted)
-        return true;
+    if (line->kind == LineKind::tty || line->kind == LineKind::scripted) return true;
+    if (line->kind == LineKind::modem && detail::modem_line_due(line)) return true;
     return line->fresh || line->changed || line->reconnect_due || line->stopped ||
            line->dtr_low_since != UINT64_MAX || (!line->out.empty() && !line->write_blocked);
 }

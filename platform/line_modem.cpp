@@ -352,9 +352,18 @@ void modem_pump(HostLine* line) {
     carry_out(line, now, true);
 }
 
+bool modem_line_timing(const HostLine* line) {
+    return modem_timing(&line->hayes) || line->call.connecting >= 0 || line->call.ringing >= 0;
+}
+
+bool modem_line_due(const HostLine* line) {
+    return modem_line_timing(line) || line->hayes.request != ModemRequest::none ||
+           !line->hayes.to_chip.empty();
+}
+
 LineWork modem_work(HostLine* line, bool chip_can_receive) {
     const Modem* m = &line->hayes;
-    bool timing = modem_timing(m) || line->call.connecting >= 0 || line->call.ringing >= 0;
+    bool timing = modem_line_timing(line);
     if (timing && ++line->call.looks % kLooksPerTimerCheck == 0) return LineWork::pump;
     // What the modem asked is done whatever the chip's side is doing.
     if (m->request != ModemRequest::none) return LineWork::pump;

@@ -383,6 +383,10 @@ bool modem_set_phonebook(const std::string& file, std::string* error);
 bool modem_send(HostLine* line, uint8_t byte);
 // Connections, call data, the modem's timers and requests.
 void modem_pump(HostLine* line);
+// Whether the modem times something now (a guard, a dial, rings, DTR), or
+// has a request or an answer waiting: the machine may not sleep past the
+// next hundredth then.
+bool modem_line_due(const HostLine* line);
 // What a pump would find to do (line_work for a modem line).
 LineWork modem_work(HostLine* line, bool chip_can_receive);
 // The chip's DTR reached the line.
