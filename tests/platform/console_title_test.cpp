@@ -36,6 +36,9 @@ class ConsoleTitle : public ::testing::Test {
         platform::console_set_title("");
         close(master);
         close(slave);
+        // The next tests of this process find the memory console, as at start.
+        std::string error;
+        EXPECT_TRUE(platform::console_open(ConsoleProfile::memory, -1, -1, &error)) << error;
     }
     void open(ConsoleProfile profile) {
         std::string error;
