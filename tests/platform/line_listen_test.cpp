@@ -88,15 +88,9 @@ class ListenLine : public ::testing::Test {
         std::string got;
         if (ended) *ended = false;
         pump_until([&] {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 1) == 1) {
-                char buf[4096];
-                ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-                if (n == 0 || (n < 0 && errno != EAGAIN)) {
-                    if (ended) *ended = true;
-                    return true;
-                }
-                if (n > 0) got.append(buf, static_cast<size_t>(n));
+            if (loopback::take_ready(fd, &got)) {
+                if (ended) *ended = true;
+                return true;
             }
             return got.size() >= want;
         });

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
 
 namespace loopback {
 
@@ -48,6 +51,18 @@ inline int call(int port) {
         return -1;
     }
     return fd;
+}
+
+// Adds what the socket has now to *got (waiting a millisecond at most);
+// true when the far end closed or the connection failed.
+inline bool take_ready(int fd, std::string* got) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 1) != 1) return false;
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
+    if (n > 0) got->append(buf, static_cast<size_t>(n));
+    return false;
 }
 
 }  // namespace loopback
