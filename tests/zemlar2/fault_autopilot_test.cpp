@@ -1,13 +1,18 @@
 // An autopilot run that writes an output file, under a full disk and a
 // failed read at every point: the output file ends whole, or every line the
 // script was told was written is in it and the command that failed gave
-// the script its failure as result 0.
+// the script its failure as result 0. Under a hang-up at every service
+// point the program ends as Quit does: the output file is closed with its
+// end mark and holds every line the script was told was written.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "autopilot_support.h"
+#include "fault_board.h"
 #include "fault_support.h"
+#include "platform/cpu.h"
+#include "platform/process.h"
 #include "zemlar2/autopilot/output_file.h"
 
 namespace {
@@ -94,6 +99,82 @@ TEST_F(AutopilotFaults, ClosingWithoutRoomForTheEndMarkFails) {
     EXPECT_EQ(trace.result_of(1), 1);
     EXPECT_EQ(trace.result_of(2), 0);
     EXPECT_EQ(testing_zemlar::read_file(drive, "OUT.TXT"), "kept\r\n");
+}
+
+// The program's break routine in place, as its start puts it, and the
+// machine's stop-signal handlers.
+class AutopilotHangUps : public AutopilotFaults {
+  protected:
+    void SetUp() override {
+        stop_handlers_install();
+        test_break = platform::get_vector(platform::kBreakVector);
+    }
+    void TearDown() override {
+        AutopilotFaults::TearDown();
+        platform::set_vector(platform::kBreakVector, test_break);
+        stop_handlers_restore();
+    }
+    platform::FarPointer test_break{};
+    BoardState found;  // the board before the program took the port
+    bool ended = false;
+};
+
+TEST_F(AutopilotHangUps, TheOutputFileIsClosedWithEveryLineTheScriptWasToldOf) {
+    const std::string script = compile(kScript);
+    Session run{"autopilot output",
+                [&] {
+                    // The last run's end is over with it, as the batch processor takes it.
+                    platform::stop_request_reset();
+                    tear_down_autopilot();
+                    found = board_state();
+                    drive = set_up_autopilot();
+                    testing_zemlar::write_file(drive, "AUTO.$$$", script);
+                    break_routine_in_place();
+                },
+                [&] {
+                    Trace trace;
+                    ended = false;
+                    try {
+                        outcome = run_script();
+                    } catch (const platform::ProcessEnd&) {
+                        ended = true;
+                        testing_zemlar::drain_keys();
+                    }
+                    results.clear();
+                    for (int pc = 0; pc < static_cast<int>(kAdds.size()); ++pc)
+                        results.push_back(trace.result_of(pc));
+                },
+                nullptr};
+    run.judge = [&](Fault fault, uint32_t) {
+        std::string file = testing_zemlar::read_file(drive, "OUT.TXT");
+        // A run that was over before the signal's console call is whole.
+        if (fault == Fault::none || !ended) {
+            EXPECT_FALSE(ended);
+            EXPECT_FALSE(outcome.timed_out);
+            EXPECT_EQ(file, kWritten);
+            return Verdict::whole;
+        }
+        // The commands that said 1, and perhaps the one the end cut short
+        // after it had done its work, then the end mark the close adds
+        // (none once WTO("") has closed the file itself).
+        std::string kept;
+        size_t pc = 0;
+        while (pc < kAdds.size() && results[pc] == 1) kept += kAdds[pc++];
+        auto closed = [](const std::string& text) {
+            return text == kWritten ? text : text + "\x1a";
+        };
+        if (!testing_zemlar::file_exists(drive, "OUT.TXT")) {
+            EXPECT_EQ(pc, 0u) << "the output file was opened, and is gone";
+        } else {
+            bool kept_whole =
+                file == closed(kept) || (pc < kAdds.size() && file == closed(kept + kAdds[pc]));
+            EXPECT_TRUE(kept_whole)
+                << "file " << testing::PrintToString(file) << ", " << pc << " commands said 1";
+        }
+        expect_port_put_back(found);
+        return Verdict::whole;
+    };
+    EXPECT_GT(sweep(run, {kHangUp}), 0);
 }
 
 }  // namespace

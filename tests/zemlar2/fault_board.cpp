@@ -6,6 +6,7 @@
 #include "platform/lines.h"
 #include "platform/pic8259.h"
 #include "platform/process.h"
+#include "zemlar2/startup/program.h"
 
 namespace fault_testing {
 
@@ -25,6 +26,19 @@ BoardState board_state() {
     b.reverse = screen.reverse;
     b.graphics = screen.graphics;
     return b;
+}
+
+void expect_port_put_back(const BoardState& found) {
+    BoardState now = board_state();
+    EXPECT_EQ(now.chip.mode1, found.chip.mode1);
+    EXPECT_EQ(now.chip.mode2, found.chip.mode2);
+    EXPECT_EQ(now.chip.command, found.chip.command);
+    EXPECT_EQ(now.master_mask, found.master_mask);
+    EXPECT_EQ(now.vector, found.vector);
+}
+
+void break_routine_in_place() {
+    platform::set_vector(platform::kBreakVector, platform::code_address(zemlar2::break_routine));
 }
 
 namespace {

@@ -26,6 +26,12 @@ struct BoardState {
     bool graphics = false;
 };
 BoardState board_state();
+// Checks that port B's chip, the interrupt mask and port B's vector are as
+// they were found.
+void expect_port_put_back(const BoardState& found);
+// Puts the program's break routine on its vector, as the program's start
+// does, for a session that runs a part of the program without its start.
+void break_routine_in_place();
 
 // How one run of the program ended, with what the screen showed meanwhile.
 struct ProgramRun {

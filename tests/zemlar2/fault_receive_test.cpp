@@ -1,12 +1,18 @@
 // A block receive (interactive, as terminal mode's SAVE key starts it)
 // under a full disk and a line that drops, floods or corrupts at every
-// received byte. The save file ends whole, or holds whole blocks of the
-// file from its start and the user was told why the rest is missing.
+// received byte: the save file ends whole, or holds whole blocks of the
+// file from its start and the user was told why the rest is missing. And
+// under a hang-up at every service point: the program ends as Quit does,
+// with every block the sender was told we took in the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "fault_board.h"
 #include "fault_support.h"
+#include "platform/cpu.h"
+#include "platform/process.h"
 #include "transfer_support.h"
 #include "zemlar2/transfer/block_receive.h"
 
@@ -26,6 +32,7 @@ class ReceiveFaults : public ::testing::Test {
     }
     void prepare() {
         tear_down_transfer();
+        found = board_state();
         drive = set_up_transfer();
         open_save_file("SAVE.DAT");
         sender = PeerSender{};
@@ -35,6 +42,7 @@ class ReceiveFaults : public ::testing::Test {
     testing_zemlar::Drive drive;
     PeerSender sender;
     Outcome outcome;
+    BoardState found;  // the board before the program took the port
 };
 
 bool told() {
@@ -83,6 +91,66 @@ TEST_F(ReceiveFaults, AFullDiskIsToldWithTheSaveFilesName) {
     ASSERT_EQ(link().messages.size(), 1u);
     EXPECT_NE(link().messages[0].find("WARNING -- DISK FULL; closing SAVE.DAT"), std::string::npos)
         << link().messages[0];
+}
+
+// The program's break routine in place, as its start puts it, and the
+// machine's stop-signal handlers.
+class ReceiveHangUps : public ReceiveFaults {
+  protected:
+    void SetUp() override {
+        stop_handlers_install();
+        test_break = platform::get_vector(platform::kBreakVector);
+    }
+    void TearDown() override {
+        ReceiveFaults::TearDown();
+        platform::set_vector(platform::kBreakVector, test_break);
+        stop_handlers_restore();
+    }
+    platform::FarPointer test_break{};
+    bool ended = false;
+};
+
+TEST_F(ReceiveHangUps, EveryBlockAcknowledgedIsInTheFileAndTheBoardIsPutBack) {
+    Session receive{"block receive",
+                    [&] {
+                        // The last run's end is over with it, as the batch processor takes it.
+                        platform::stop_request_reset();
+                        prepare();
+                        break_routine_in_place();
+                    },
+                    [&] {
+                        ended = false;
+                        try {
+                            outcome =
+                                run_transfer([] { return zemlar2::receive_file(true); }, kLimit);
+                        } catch (const platform::ProcessEnd&) {
+                            ended = true;
+                            // An ESC typed for a message the end cut short
+                            // is not the next run's.
+                            testing_zemlar::drain_keys();
+                        }
+                    },
+                    nullptr};
+    receive.judge = [&](Fault fault, uint32_t) {
+        std::string saved = testing_zemlar::read_file(drive, "SAVE.DAT");
+        std::string whole = padded(sender.file);
+        // A receive that was over before the signal's console call is whole.
+        if (fault == Fault::none || !ended) {
+            EXPECT_FALSE(ended);
+            EXPECT_EQ(outcome.result, 1);
+            EXPECT_EQ(saved, whole);
+            return Verdict::whole;
+        }
+        size_t acknowledged = 0;
+        for (const Sent& sent : link().from_us) acknowledged += sent.byte == kAck;
+        size_t blocks = std::min(acknowledged, whole.size() / 128);
+        EXPECT_EQ(saved.size() % 128, 0u);
+        EXPECT_TRUE(is_prefix(saved, whole));
+        EXPECT_GE(saved.size(), blocks * 128) << acknowledged << " acknowledgements";
+        expect_port_put_back(found);
+        return Verdict::whole;
+    };
+    EXPECT_GT(sweep(receive, {kHangUp}), 0);
 }
 
 }  // namespace
