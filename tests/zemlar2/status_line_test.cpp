@@ -75,6 +75,25 @@ TEST(StatusLine, PutOffWhileInputWaitsUnlessForced) {
     EXPECT_EQ(session().status_line_dirty, 0);
 }
 
+// A redraw put off while input waited, and the status line hidden after
+// (the Setup Menu's "Display status line during connect"): terminal mode
+// redraws while the flag is set, so a flag left set would send a cursor
+// move on every pass, and the machine would never be idle.
+TEST(StatusLine, AHiddenStatusLineOwesNoRedraw) {
+    fresh_program_state();
+    build_key_legend();
+    ring_put(session().remote_input, 'x');
+    draw_status_line(0);
+    ASSERT_EQ(session().status_line_dirty, 1);
+    uint8_t byte = 0;
+    ASSERT_TRUE(ring_get(session().remote_input, &byte));
+    settings().show_status_line = 0;  // plain_text_display stays Yes
+    platform::console_take_host_output();
+    draw_status_line(0);
+    EXPECT_NE(platform::console_take_host_output(), "");  // the cursor put back
+    EXPECT_EQ(session().status_line_dirty, 0);
+}
+
 TEST(StatusLine, ConnectClock) {
     struct Case {
         uint16_t seconds;

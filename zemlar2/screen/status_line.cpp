@@ -47,6 +47,10 @@ void draw_status_line(int force) {
     SessionImage& s = session();
     const Settings& st = settings();
     if (!st.show_status_line) {
+        // Nothing is owed to a hidden line: a redraw put off before it was
+        // hidden would bring terminal mode back here on every pass, with a
+        // cursor move to the console each time.
+        s.status_line_dirty = 0;
         if (st.plain_text_display) move_cursor(s.cursor_row, s.cursor_column);
         return;
     }
