@@ -226,6 +226,23 @@ TEST_F(Capture, AFullBufferIsWrittenWhenTheNextByteComes) {
     EXPECT_EQ(read_file(drive_a, "CAP.TXT"), text);
 }
 
+// Capture on with no file open (as a forged or stale ZEMLAR.SAV leaves it):
+// the flush makes no room, so a full buffer takes nothing more, where the
+// count of space left would wrap and the bytes run on past the buffer.
+TEST_F(Capture, WithNoFileAFullBufferTakesNothingMore) {
+    SessionImage& s = session();
+    s.save_file_handle = 0;
+    s.capture_on = 1;
+    s.save_fill = s.save_buffer_start;
+    s.save_space_left = 3;
+    const uint16_t past = static_cast<uint16_t>(s.save_buffer_start + 3);
+    segment_byte(past) = 0x5A;
+    for (char c : std::string("abcdefgh")) show_local(static_cast<uint8_t>(c));
+    EXPECT_EQ(s.save_fill, past);
+    EXPECT_EQ(s.save_space_left, 0);
+    EXPECT_EQ(segment_byte(past), 0x5A);
+}
+
 TEST_F(Capture, ALineEndWithLittleSpaceLeftWritesTheBuffer) {
     settings().line_end_char = 0x0D;
     settings().line_ack_char = 0x11;

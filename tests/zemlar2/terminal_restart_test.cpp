@@ -2,6 +2,7 @@
 // batch file runs it, against a scripted remote on port B.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,34 @@ TEST_F(TerminalRestart, CaptureAppendsAndTheSendStartsAgainAfterASubmit) {
     ASSERT_TRUE(second.ended) << second.stuck_on;
     EXPECT_EQ(platform::scripted_take_sent(LinePort::b), "one\rtwo\r");
     EXPECT_EQ(read_file(drive, "CAP.TXT"), "first\r\none\r\nsecond\r\none\r\ntwo\r\n\x1a");
+}
+
+// The submitted command deletes the save file: after the restart capture is
+// off (the file stays closed, its name recorded), and what the remote sends
+// is shown but kept in no buffer.
+TEST_F(TerminalRestart, CaptureIsOffWhenTheSaveFileDoesNotReopen) {
+    Drive drive = make_drive();
+    RunResult first = run_program({"ZEMLAR2"}, {{"Help Menu", Typed("4\r1\rcap.txt\rQ\r1\r")},
+                                                {"f8:FKEY", Key("\x1bW")},
+                                                {"f8:FKEY", Key("\x1b~")},
+                                                {"Help Menu", Typed("8\r")},
+                                                {"Enter DOS command line:", Typed("echo hi\r")}});
+    ASSERT_TRUE(first.ended) << first.stuck_on;
+    ASSERT_EQ(read_file(drive, "ZEMLAR.SAV").size(), sizeof(SessionImage));
+    ASSERT_TRUE(file_exists(drive, "CAP.TXT"));
+    std::remove((drive.folder + "/CAP.TXT").c_str());
+
+    RunResult second = run_program({"ZEMLAR2"},
+                                   {{"Help Menu", Typed("1\r")},
+                                    {"f8:FKEY", {}, [] { arrive("hello\r\n"); }},
+                                    {"hello", Key("\x1b~")},
+                                    {"Help Menu", Typed("10\r")}},
+                                   300);
+    ASSERT_TRUE(second.ended) << second.stuck_on;
+    EXPECT_EQ(session().capture_on, 0);
+    EXPECT_EQ(session().save_fill, session().save_buffer_start);
+    EXPECT_STREQ(session().save_file_name, "CAP.TXT");
+    EXPECT_FALSE(file_exists(drive, "CAP.TXT"));
 }
 
 // A ZEMLAR.SAV can come from anywhere: one that says a run is going with its

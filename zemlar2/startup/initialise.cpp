@@ -75,6 +75,9 @@ void reopen_files() {
             if (!platform::dos_seek(opened.value, 0, platform::SeekOrigin::end).ok()) save_close();
         }
     }
+    // Capture goes nowhere without its file (deleted or renamed by the
+    // submitted command, say): it is off, as whenever the file is closed.
+    if (s.save_file_handle == 0) s.capture_on = 0;
     save_flush();
     if (s.send_file_name[0]) {
         platform::DosResult opened =

@@ -21,7 +21,9 @@ void save_char(uint8_t byte) {
     if (s.save_space_left == 0) {
         bool flushed = save_flush();
         draw_status_line(1);
-        if (!flushed) return;
+        // With no file open the flush makes no room: the byte would go past
+        // the end of the buffer.
+        if (!flushed || s.save_space_left == 0) return;
     }
     segment_byte(s.save_fill) = byte;
     ++s.save_fill;
