@@ -219,6 +219,12 @@ bool run_program(const std::vector<const char*>& argv, uint64_t limit_hundredths
     args.push_back(nullptr);
     // The program's break address is its own only while it runs, as on DOS.
     const platform::FarPointer break_address = platform::get_vector(platform::kBreakVector);
+    // The program starts on the board as power-on leaves it, as the batch
+    // file starts it: a part's programming of port B (its chip and its
+    // interrupt routine) is not there to be taken for the machine's own and
+    // put back, with a forged image's port elsewhere.
+    platform::interrupts_enable(false);
+    platform::machine_reset();
     bool ended = false;
     (void)run_bounded(
         [&] {
