@@ -116,7 +116,8 @@ TEST_F(LinePty, AChildsEndCutsALongIdleSleepThoughItsTerminalStaysOpen) {
     line_pump(LinePort::a);
     int child = line_child(LinePort::a);
     ASSERT_GT(child, 0);
-    for (long long deadline = now_ms() + 5000; !zombie(child) && now_ms() < deadline;)
+    // A loaded machine may take seconds to start and end the shell.
+    for (long long deadline = now_ms() + 30000; !zombie(child) && now_ms() < deadline;)
         poll(nullptr, 0, 5);
     ASSERT_TRUE(zombie(child));
     EXPECT_TRUE(line_modem(LinePort::a).dcd) << "nothing looked yet";
