@@ -11,7 +11,6 @@
 #include "autopilot_support.h"
 #include "fault_board.h"
 #include "fault_support.h"
-#include "platform/cpu.h"
 #include "platform/process.h"
 #include "zemlar2/autopilot/output_file.h"
 
@@ -101,20 +100,15 @@ TEST_F(AutopilotFaults, ClosingWithoutRoomForTheEndMarkFails) {
     EXPECT_EQ(testing_zemlar::read_file(drive, "OUT.TXT"), "kept\r\n");
 }
 
-// The program's break routine in place, as its start puts it, and the
-// machine's stop-signal handlers.
+// The machine's stop-signal handlers; each run puts the program's break
+// routine in place, as its start does.
 class AutopilotHangUps : public AutopilotFaults {
   protected:
-    void SetUp() override {
-        stop_handlers_install();
-        test_break = platform::get_vector(platform::kBreakVector);
-    }
+    void SetUp() override { stop_handlers_install(); }
     void TearDown() override {
         AutopilotFaults::TearDown();
-        platform::set_vector(platform::kBreakVector, test_break);
         stop_handlers_restore();
     }
-    platform::FarPointer test_break{};
     BoardState found;  // the board before the program took the port
     bool ended = false;
 };
@@ -133,13 +127,7 @@ TEST_F(AutopilotHangUps, TheOutputFileIsClosedWithEveryLineTheScriptWasToldOf) {
                 },
                 [&] {
                     Trace trace;
-                    ended = false;
-                    try {
-                        outcome = run_script();
-                    } catch (const platform::ProcessEnd&) {
-                        ended = true;
-                        testing_zemlar::drain_keys();
-                    }
+                    ended = ended_by_break([&] { outcome = run_script(); });
                     results.clear();
                     for (int pc = 0; pc < static_cast<int>(kAdds.size()); ++pc)
                         results.push_back(trace.result_of(pc));

@@ -41,6 +41,16 @@ void break_routine_in_place() {
     platform::set_vector(platform::kBreakVector, platform::code_address(zemlar2::break_routine));
 }
 
+bool ended_by_break(const std::function<void()>& part) {
+    try {
+        part();
+    } catch (const platform::ProcessEnd&) {
+        testing_zemlar::drain_keys();
+        return true;
+    }
+    return false;
+}
+
 namespace {
 
 // No files open, no lines, the board at power-on.

@@ -4,6 +4,7 @@
 // program ran, to tell that its end put everything back.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ void expect_port_put_back(const BoardState& found);
 // Puts the program's break routine on its vector, as the program's start
 // does, for a session that runs a part of the program without its start.
 void break_routine_in_place();
+// Runs a part of the program; true when its break routine ended it. Keys
+// typed for a message that the end cut short are not left for the next run.
+bool ended_by_break(const std::function<void()>& part);
 
 // How one run of the program ended, with what the screen showed meanwhile.
 struct ProgramRun {

@@ -11,7 +11,6 @@
 
 #include "fault_board.h"
 #include "fault_support.h"
-#include "platform/cpu.h"
 #include "platform/process.h"
 #include "transfer_support.h"
 #include "zemlar2/transfer/block_receive.h"
@@ -93,20 +92,15 @@ TEST_F(ReceiveFaults, AFullDiskIsToldWithTheSaveFilesName) {
         << link().messages[0];
 }
 
-// The program's break routine in place, as its start puts it, and the
-// machine's stop-signal handlers.
+// The machine's stop-signal handlers; each run puts the program's break
+// routine in place, as its start does.
 class ReceiveHangUps : public ReceiveFaults {
   protected:
-    void SetUp() override {
-        stop_handlers_install();
-        test_break = platform::get_vector(platform::kBreakVector);
-    }
+    void SetUp() override { stop_handlers_install(); }
     void TearDown() override {
         ReceiveFaults::TearDown();
-        platform::set_vector(platform::kBreakVector, test_break);
         stop_handlers_restore();
     }
-    platform::FarPointer test_break{};
     bool ended = false;
 };
 
@@ -119,16 +113,10 @@ TEST_F(ReceiveHangUps, EveryBlockAcknowledgedIsInTheFileAndTheBoardIsPutBack) {
                         break_routine_in_place();
                     },
                     [&] {
-                        ended = false;
-                        try {
+                        ended = ended_by_break([&] {
                             outcome =
                                 run_transfer([] { return zemlar2::receive_file(true); }, kLimit);
-                        } catch (const platform::ProcessEnd&) {
-                            ended = true;
-                            // An ESC typed for a message the end cut short
-                            // is not the next run's.
-                            testing_zemlar::drain_keys();
-                        }
+                        });
                     },
                     nullptr};
     receive.judge = [&](Fault fault, uint32_t) {

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/cpu.h"
 #include "platform/idle.h"
 #include "platform/process.h"
 #include "program_harness.h"
@@ -58,6 +59,7 @@ void watch_hook() {
 }
 
 struct sigaction saved_hup {};
+platform::FarPointer saved_break{};
 platform::FaultCounts last_counts;
 
 }  // namespace
@@ -130,12 +132,14 @@ platform::FaultCounts counted_in_play() {
 
 void stop_handlers_install() {
     sigaction(SIGHUP, nullptr, &saved_hup);
+    saved_break = platform::get_vector(platform::kBreakVector);
     platform::install_signal_handlers();
     platform::stop_request_reset();
 }
 
 void stop_handlers_restore() {
     platform::stop_request_reset();
+    platform::set_vector(platform::kBreakVector, saved_break);
     sigaction(SIGHUP, &saved_hup, nullptr);
 }
 

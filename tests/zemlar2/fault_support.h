@@ -73,7 +73,8 @@ int sweep(const Session& session, const std::vector<Kind>& kinds);
 platform::FaultCounts counted_in_play();
 
 // Puts the machine's stop-signal handlers in place for SIGHUP runs and
-// takes back what the test process had (a fixture's SetUp / TearDown).
+// takes back what the test process had, its break address included (a
+// fixture's SetUp / TearDown).
 void stop_handlers_install();
 void stop_handlers_restore();
 

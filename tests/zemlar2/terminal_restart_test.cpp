@@ -49,6 +49,16 @@ class TerminalRestart : public ::testing::Test {
         platform::lines_reset_configuration();
         platform::machine_reset();
     }
+    // The program started again by the batch file: terminal mode, a line
+    // from the remote, then Quit.
+    RunResult run_again_hearing_hello() {
+        return run_program({"ZEMLAR2"},
+                           {{"Help Menu", Typed("1\r")},
+                            {"f8:FKEY", {}, [] { arrive("hello\r\n"); }},
+                            {"hello", Key("\x1b~")},
+                            {"Help Menu", Typed("10\r")}},
+                           300);
+    }
 };
 
 TEST_F(TerminalRestart, CaptureAppendsAndTheSendStartsAgainAfterASubmit) {
@@ -109,12 +119,7 @@ TEST_F(TerminalRestart, CaptureIsOffWhenTheSaveFileDoesNotReopen) {
     ASSERT_TRUE(file_exists(drive, "CAP.TXT"));
     std::remove((drive.folder + "/CAP.TXT").c_str());
 
-    RunResult second = run_program({"ZEMLAR2"},
-                                   {{"Help Menu", Typed("1\r")},
-                                    {"f8:FKEY", {}, [] { arrive("hello\r\n"); }},
-                                    {"hello", Key("\x1b~")},
-                                    {"Help Menu", Typed("10\r")}},
-                                   300);
+    RunResult second = run_again_hearing_hello();
     ASSERT_TRUE(second.ended) << second.stuck_on;
     EXPECT_EQ(session().capture_on, 0);
     EXPECT_EQ(session().save_fill, session().save_buffer_start);
@@ -137,12 +142,7 @@ TEST_F(TerminalRestart, AForgedStateBlockAddressIsNotUsed) {
     image[offsetof(SessionImage, exec_header_address) + 1] = '\xFF';
     write_file(drive, "ZEMLAR.SAV", image);
 
-    RunResult second = run_program({"ZEMLAR2"},
-                                   {{"Help Menu", Typed("1\r")},
-                                    {"f8:FKEY", {}, [] { arrive("hello\r\n"); }},
-                                    {"hello", Key("\x1b~")},
-                                    {"Help Menu", Typed("10\r")}},
-                                   300);
+    RunResult second = run_again_hearing_hello();
     ASSERT_TRUE(second.ended) << second.stuck_on;
     EXPECT_EQ(session().exec_header_address, 0);
 }
