@@ -106,6 +106,17 @@ namespace {
 
 constexpr size_t kMebibyte = 1 << 20;
 
+// A mebibyte compared whole would print both on a failure; the sizes and the
+// first block that differs say what went wrong.
+::testing::AssertionResult same_file(const std::string& got, const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
+                                         << " were sent; the first difference is at byte " << at
+                                         << " (block " << at / 128 + 1 << ")";
+}
+
 TEST_F(TransferLrzsz, OneMebibyteFromSx) {
     std::string file = random_bytes(kMebibyte, 77);
     testing_zemlar::write_file(testing_zemlar::Drive{peer_folder}, "FILE", file);
@@ -114,21 +125,36 @@ TEST_F(TransferLrzsz, OneMebibyteFromSx) {
     Outcome out = run_transfer([] { return zemlar2::receive_file(false); }, 300 * 100);
     ASSERT_FALSE(out.timed_out);
     EXPECT_EQ(out.result, 1);
-    EXPECT_EQ(testing_zemlar::read_file(drive, "SAVE.DAT"), padded(file));
+    EXPECT_TRUE(same_file(testing_zemlar::read_file(drive, "SAVE.DAT"), padded(file)));
     wait_for_peer();
 }
 
+// rx empties its terminal's input before it reads each block. On a wire the
+// block is still on its way then; on a pseudo-terminal our answer to its ACK
+// is there at once, and on a busy machine rx may empty it away: the block is
+// lost, and rx asks for it again only after its time-out, which at every
+// 128th block is the 13 s the sender waits for a reply. Over a mebibyte that
+// happens often enough for a send to give up now and then. So here rx reads
+// from socat's socket pair, which it cannot empty, and the test judges the
+// protocol and the data, not that race.
 class TransferLrzszSend : public TransferLrzsz {
   protected:
+    void SetUp() override {
+        if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
+        TransferLrzsz::SetUp();
+    }
     void send_a_mebibyte(bool crc) {
         std::string file = random_bytes(kMebibyte, crc ? 78 : 79);
         open_send_file(drive, "FILE.BIN", file);
-        start_peer(std::string("rx -q -t 50 ") + (crc ? "-c " : "") + "OUT");
+        start_peer(std::string("socat -b 8192 STDIO,raw,echo=0 'EXEC:rx -q -t 50 ") +
+                   (crc ? "-c " : "") + "OUT'");
         Outcome out = run_transfer([] { return zemlar2::send_file(false); }, 300 * 100);
         ASSERT_FALSE(out.timed_out);
         wait_for_peer();
-        EXPECT_EQ(testing_zemlar::read_file(testing_zemlar::Drive{peer_folder}, "OUT"),
-                  padded(file));
+        EXPECT_TRUE(same_file(testing_zemlar::read_file(testing_zemlar::Drive{peer_folder}, "OUT"),
+                              padded(file)));
+        EXPECT_EQ(out.result, 1);
+        std::cerr << "a mebibyte sent in " << out.took << " hundredths\n";
     }
 };
 
