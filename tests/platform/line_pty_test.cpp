@@ -106,16 +106,20 @@ bool zombie(int pid) {
 }
 
 TEST_F(LinePty, AChildsEndCutsALongIdleSleepThoughItsTerminalStaysOpen) {
-    // The shell ends at once; the sleep it leaves behind keeps the terminal
+    // The shell ends once told; the sleep it leaves behind keeps the terminal
     // open, so no hang-up tells of the end.
     std::string error;
-    ASSERT_TRUE(line_open(LinePort::a, "exec:sleep 30 & exit 0", &error)) << error;
+    ASSERT_TRUE(line_open(LinePort::a, "exec:sleep 30 & read -r go; exit 0", &error)) << error;
     LineOutputs outputs;
     outputs.dtr = outputs.rts = true;
     line_apply(LinePort::a, outputs);
     line_pump(LinePort::a);
     int child = line_child(LinePort::a);
     ASSERT_GT(child, 0);
+    // Told only now: a shell that ended before the first pump was reaped by
+    // it, and there was no end left to wait for.
+    ASSERT_TRUE(line_send(LinePort::a, '\n'));
+    line_pump(LinePort::a);
     // A loaded machine may take seconds to start and end the shell.
     for (long long deadline = now_ms() + 30000; !zombie(child) && now_ms() < deadline;)
         poll(nullptr, 0, 5);
