@@ -221,11 +221,13 @@ TEST_P(XmodemSend, SendKeySendsToRx) {
     type(s, command + "\r" + kSendKey);
     ASSERT_TRUE(wait_for(s, "Block Structured File Send")) << screen();
     // Done when the sender says so, or when it reports what rx losing its
-    // last ACK leaves it with; the file decides.
+    // last ACK leaves it with; the file decides. On a busy machine rx may
+    // empty a block away as it arrives and ask again only after its 5 s, so
+    // the wait allows a few of those.
     int end = wait_for_any(s,
                            {"File Sent Successfully", "Remote system is not responding.",
                             "Error limit exceeded, keep trying?"},
-                           25000);
+                           60000);
     ASSERT_GE(end, 0) << screen();
     if (size > 2000) std::cerr << size << " bytes sent in " << seconds_since(began) << " s\n";
     if (end != 0) std::cerr << "rx's last ACK did not arrive:\n" << screen();
