@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -110,11 +111,10 @@ constexpr size_t kMebibyte = 1 << 20;
 // first block that differs say what went wrong.
 ::testing::AssertionResult same_file(const std::string& got, const std::string& want) {
     if (got == want) return ::testing::AssertionSuccess();
-    size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    auto at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
     return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
                                          << " were sent; the first difference is at byte " << at
-                                         << " (block " << at / 128 + 1 << ")";
+                                         << " (block " << at / zemlar2::kBlockData + 1 << ")";
 }
 
 TEST_F(TransferLrzsz, OneMebibyteFromSx) {
