@@ -366,22 +366,36 @@ TEST(ConsolePty, AnsiHostCursorKeysArriveAsH19Keys) {
     open_memory();
 }
 
+// Smaller than 80x24 is refused with its size named, and the terminal is
+// left as it was; 80x24 is taken (the 25th line then goes to the title).
 TEST(ConsolePty, TooSmallTerminalIsRefused) {
-    int master = -1;
-    int slave = -1;
-    ASSERT_NO_FATAL_FAILURE(open_host_terminal(24, 80, &master, &slave));
-    termios before{};
-    ASSERT_EQ(tcgetattr(slave, &before), 0);
-    std::string error;
-    EXPECT_FALSE(platform::console_open(ConsoleProfile::ansi, slave, slave, &error));
-    EXPECT_NE(error.find("24 rows and 80 columns"), std::string::npos) << error;
-    EXPECT_NE(error.find("at least 25 rows"), std::string::npos) << error;
-    termios after{};
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    close(master);
-    close(slave);
-    open_memory();
+    struct Size {
+        unsigned short rows, columns;
+        bool taken;
+    };
+    for (Size size : {Size{23, 80, false}, Size{30, 79, false}, Size{24, 80, true}}) {
+        std::string named =
+            std::to_string(size.rows) + " rows and " + std::to_string(size.columns) + " columns";
+        SCOPED_TRACE(named);
+        int master = -1;
+        int slave = -1;
+        ASSERT_NO_FATAL_FAILURE(open_host_terminal(size.rows, size.columns, &master, &slave));
+        termios before{};
+        ASSERT_EQ(tcgetattr(slave, &before), 0);
+        std::string error;
+        EXPECT_EQ(platform::console_open(ConsoleProfile::ansi, slave, slave, &error), size.taken);
+        if (!size.taken) {
+            EXPECT_NE(error.find(named), std::string::npos) << error;
+            EXPECT_NE(error.find("at least 24 rows and 80 columns"), std::string::npos) << error;
+            termios after{};
+            ASSERT_EQ(tcgetattr(slave, &after), 0);
+            EXPECT_EQ(after.c_lflag, before.c_lflag);
+        }
+        platform::console_close();
+        close(master);
+        close(slave);
+        open_memory();
+    }
 }
 
 // An H19 host gets the bytes unchanged, except ESC n: the model answers it, so
