@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/clock.h"
 #include "platform/console_host.h"
 #include "platform/console_keys.h"
 #include "platform/console_model.h"
@@ -57,6 +58,8 @@ struct Console {
 
 Console con;
 HostBuffer out_buffer;
+// The host clock's hundredth of the last write to the host.
+uint32_t drained_at = 0;
 
 // The host title we show, and whether the one found is saved on the
 // terminal's title stack (to be brought back when we let go of it).
@@ -123,6 +126,7 @@ bool has_model() {
 
 void drain(HostBuffer& buffer) {
     if (buffer.size == 0) return;
+    drained_at = clock_hundredths_begun();
     if (output_in_memory())
         con.memory_output.append(buffer.data, buffer.size);
     else if (con.open && con.terminal.out_fd >= 0)
@@ -389,13 +393,12 @@ void set_host_rows(int rows) {
     show_title();
 }
 
-// The host's rows when the console takes it. A first start on 24 rows says
-// once how the 25th line can be seen.
+// The host's rows when the console takes it (once a run: a host command
+// meanwhile gives it back for a while only). On 24 rows the start says how
+// the 25th line can be seen.
 void take_host_rows(int rows) {
     set_host_rows(rows);
-    static bool hinted = false;
-    if (!con.status.no_row || hinted) return;
-    hinted = true;
+    if (!con.status.no_row) return;
     status_set_hint(con.status, kLine25Hint);
     con.status.overlay = StatusOverlay::hint;
 }
@@ -501,7 +504,10 @@ uint8_t next_key_byte() {
         if (con.queue.empty()) read_host_input();
         if (con.queue.empty()) {
             // Output is flushed by the idle wait that many empty polls lead
-            // to, not here: this runs once per pass of every busy loop.
+            // to, not here: this runs once per pass of every busy loop. A
+            // loop busy for longer (a script that runs on without waiting)
+            // has what it wrote shown a hundredth later at most.
+            if (out_buffer.size > 0 && clock_hundredths_begun() != drained_at) drain(out_buffer);
             note_idle();
             return 0;
         }
@@ -626,6 +632,10 @@ void console_resume() {
         arm_crash_restore();
         host_terminal_raw(con.terminal);
         if (!con.input_ended) idle_watch(con.terminal.in_fd, POLLIN);
+        // Resized meanwhile, perhaps.
+        int rows = 0, columns = 0;
+        if (host_terminal_size(con.terminal.out_fd, &rows, &columns) && rows >= kLeastHostRows)
+            set_host_rows(rows);
         show_title();
     }
     redraw_host();
@@ -689,6 +699,10 @@ void console_out(uint8_t byte) {
         out_buffer.data[out_buffer.size++] = static_cast<char>(byte);
         return;
     }
+    const StatusLine& st = con.status;
+    if (st.depth > 0 && st.lagging && !con.model.remote &&
+        con.model.screen.cursor_row == kStatusRow && model_feed_plain_text(con.model, byte))
+        return;  // the program's text on its 25th line: the host is told at the end
     console_out_decoded(byte);
 }
 

@@ -2,6 +2,8 @@
 // remote left it, on the model and on the host, in both profiles: a tick of
 // the clock between two parts of what the remote sends changes nothing of
 // it, and the host is sent only what changed on the 25th line.
+#include "platform/console_status.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -176,6 +178,156 @@ TEST(ConsoleStatusLine, OnlyWhatChangedOnTheLineReachesTheHost) {
         host += moved;
         expect_host_shows_model(profile, host);
     }
+    back_to_memory();
+}
+
+}  // namespace
+
+namespace {
+
+using platform::ConsoleProfile;
+using namespace console_oracle;
+
+// What a host of `rows` rows shows for the bytes it got.
+ansi_terminal::Terminal host_screen(const std::string& bytes, int rows) {
+    ansi_terminal::Terminal t;
+    ansi_terminal::reset(t, rows);
+    ansi_terminal::feed(t, bytes);
+    return t;
+}
+
+// The host's 24 rows show the model's work area, cell by cell.
+void expect_work_area_shown(const ansi_terminal::Terminal& t, int rows = 24) {
+    const platform::ConsoleScreen& s = platform::console_screen();
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < 80; ++column) {
+            EXPECT_EQ(t.cells[row][column].ch, glyph(s.cells[row][column]))
+                << "row " << row << " column " << column;
+            EXPECT_EQ(t.cells[row][column].reverse, s.cells[row][column].reverse)
+                << "row " << row << " column " << column;
+        }
+}
+
+std::string host_row(const ansi_terminal::Terminal& t, int row) {
+    return ansi_terminal::row_text(t, row);
+}
+
+// A host of 24 rows, the first start's word taken away by a key.
+std::string open_24_rows() {
+    std::string host = open(ConsoleProfile::ansi, 24);
+    platform::console_push_host_input("q");
+    EXPECT_EQ(platform::dos_direct_console_input(), 'q');
+    (void)platform::dos_direct_console_input();
+    return host;
+}
+
+// A screen of the program's on 24 rows: a frame to its last work row, and a
+// message on the 25th line.
+void draw_menu_screen() {
+    out("\x1b"
+        "F" +
+        at(23, 0) + "eaaaad\x1bG" + at(5, 7) + "Help Menu");
+}
+
+TEST(ConsoleStatusLine, On24RowsThe25thLineIsInTheTitleAndNotOnTheScreen) {
+    std::string host = open_24_rows();
+    draw_menu_screen();
+    tick(5);
+    host += platform::console_take_host_output();
+    ansi_terminal::Terminal t = host_screen(host, 24);
+    expect_work_area_shown(t);
+    EXPECT_NE(t.title.find(kLegend), std::string::npos) << t.title;
+    EXPECT_NE(t.title.find("[0:05]"), std::string::npos) << t.title;
+    // The next tick changes the title only.
+    tick(10);
+    std::string moved = platform::console_take_host_output();
+    EXPECT_EQ(moved.find("\x1b["), std::string::npos) << testing::PrintToString(moved);
+    EXPECT_NE(moved.find("[0:10]"), std::string::npos) << testing::PrintToString(moved);
+    host += moved;
+    expect_work_area_shown(host_screen(host, 24));
+    back_to_memory();
+}
+
+TEST(ConsoleStatusLine, On24RowsAFirstStartSaysHowUntilTheNextKey) {
+    std::string host = open(ConsoleProfile::ansi, 24);
+    draw_menu_screen();
+    host += platform::console_take_host_output();
+    ansi_terminal::Terminal t = host_screen(host, 24);
+    EXPECT_EQ(host_row(t, 23).substr(0, sizeof platform::detail::kLine25Hint - 1),
+              platform::detail::kLine25Hint);
+    expect_work_area_shown(t, 23);
+    // A key takes it away and reaches the program.
+    platform::console_push_host_input("x");
+    host += platform::console_take_host_output();
+    expect_work_area_shown(host_screen(host, 24));
+    EXPECT_EQ(platform::dos_direct_console_input(), 'x');
+    back_to_memory();
+}
+
+TEST(ConsoleStatusLine, On24RowsCtrlBracketSShowsTheLineOverRow24UntilTheNextKey) {
+    std::string host = open_24_rows();
+    draw_menu_screen();
+    remote("remote text");
+    platform::console_push_host_input("\x1ds");
+    tick(5);
+    host += platform::console_take_host_output();
+    ansi_terminal::Terminal t = host_screen(host, 24);
+    EXPECT_EQ(host_row(t, 23), platform::console_row_text(24));
+    expect_work_area_shown(t, 23);
+    // The key is the machine's: the program gets nothing.
+    EXPECT_EQ(platform::dos_direct_console_input(), 0);
+    // What the remote writes meanwhile, even over row 24, is all there once
+    // the line goes.
+    remote("\r\n\r\n" + std::string(30, '\n') + "last line");
+    tick(10);
+    host += platform::console_take_host_output();
+    t = host_screen(host, 24);
+    EXPECT_EQ(host_row(t, 23), platform::console_row_text(24));
+    expect_work_area_shown(t, 23);
+    platform::console_push_host_input("k");
+    host += platform::console_take_host_output();
+    expect_work_area_shown(host_screen(host, 24));
+    EXPECT_EQ(platform::dos_direct_console_input(), 'k');
+    back_to_memory();
+}
+
+// A message that waits for a key is shown over row 24 while it waits; row 24
+// comes back after.
+TEST(ConsoleStatusLine, On24RowsAWaitingMessageIsShownWhileItWaits) {
+    std::string host = open_24_rows();
+    draw_menu_screen();
+    platform::console_status_begin();
+    out("\x1bx5" + at(24, 0) + "\x1bK" + "No F3*.RDY file found" + at(24, 51) +
+        "\aPress ESC to continue");
+    // The program waits for its key: the host is flushed meanwhile.
+    host += platform::console_take_host_output();
+    ansi_terminal::Terminal t = host_screen(host, 24);
+    EXPECT_EQ(host_row(t, 23), platform::console_row_text(24));
+    EXPECT_NE(host_row(t, 23).find("No F3*.RDY file found"), std::string::npos);
+    EXPECT_NE(host.find('\a'), std::string::npos);
+    out(at(24, 0) + std::string(79, ' ') + at(0, 0) + "\x1by5");
+    platform::console_status_end();
+    host += platform::console_take_host_output();
+    expect_work_area_shown(host_screen(host, 24));
+    back_to_memory();
+}
+
+// Resizing between 24 and 25 rows moves the 25th line between the title and
+// the screen; the host then shows every cell of the model.
+TEST(ConsoleStatusLine, ResizingBetween24And25RowsLosesNoCell) {
+    std::string host = open(ConsoleProfile::ansi, 25);
+    draw_menu_screen();
+    remote("\x1bpreverse\x1bq and plain");
+    tick(5);
+    (void)platform::console_take_host_output();
+    platform::console_capture_resize(24);
+    std::string small = platform::console_take_host_output();
+    ansi_terminal::Terminal t = host_screen(small, 24);
+    expect_work_area_shown(t);
+    EXPECT_NE(t.title.find(kLegend), std::string::npos) << t.title;
+    platform::console_capture_resize(25);
+    std::string big = platform::console_take_host_output();
+    expect_host_shows_model(ConsoleProfile::ansi, big);
     back_to_memory();
 }
 
