@@ -197,6 +197,8 @@ TEST(ConsoleKeys, CtrlBracketPrefix) {
          "\x1b"
          "1L"},
         {"\x1d", "\x1d"},
+        // The machine's own key (the 25th line shown on a terminal of 24 rows).
+        {"s", "\x1ds"},
         {"M", "M"},
         {"9", "9"},
         {"\r", "\r"},
@@ -283,7 +285,7 @@ TEST(ConsoleKeyboard, KeyMapTextNamesEveryKey) {
     std::string text = platform::console_key_map_text();
     for (const char* key :
          {"F1-F8", "F9", "F10", "F12", "Shift+F1-F12", "Ctrl-] 0", "Ctrl-] x", "Ctrl-] b",
-          "Ctrl-] A-L", "Ctrl-] Ctrl-]", "ESC S T U V W P Q R", "ESC A B C D", "Home"})
+          "Ctrl-] A-L", "Ctrl-] s", "Ctrl-] Ctrl-]", "ESC S T U V W P Q R", "ESC A B C D", "Home"})
         EXPECT_NE(text.find(key), std::string::npos) << key;
 }
 
