@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/console_host.h"
+#include "platform/console_host_h19.h"
 #include "platform/console_keys.h"
 #include "platform/console_model.h"
 #include "platform/console_status.h"
@@ -48,11 +49,10 @@ struct Console {
     bool owe_nothing;  // one 0 is due before the next key
     bool input_ended;  // the host keyboard hung up
     int64_t last_input_ns;
-    std::string program_sequence;  // h19: the program's sequence not yet whole
-    std::string remote_sequence;   // h19: a remote's sequence not yet whole
-    StatusLine status;             // the 25th line on the host
-    bool capture;                  // tests: a host of that profile in memory
-    int capture_rows;              // and its rows
+    H19Host h19;        // an H19 host: sequences not yet whole
+    StatusLine status;  // the 25th line on the host
+    bool capture;       // tests: a host of that profile in memory
+    int capture_rows;   // and its rows
     std::string memory_output;
 };
 
@@ -246,8 +246,7 @@ void reset_state(ConsoleProfile profile, int in_fd, int out_fd) {
     con.owe_nothing = false;
     con.input_ended = false;
     con.last_input_ns = 0;
-    con.program_sequence.clear();
-    con.remote_sequence.clear();
+    con.h19 = H19Host{};
     status_reset(con.status, false);
     con.capture = false;
     con.capture_rows = ConsoleScreen::kRows;
@@ -264,117 +263,12 @@ void answer_cursor_position() {
     con.queue.push_front(std::move(answer));
 }
 
-// Whether a remote's sequence is the 25th line's switch (ESC x 1 or ESC y 1),
-// which the model takes as nothing from the remote.
-bool switches_line25(const std::string& sequence) {
-    size_t n = sequence.size();
-    if (n < 3) return false;
-    char letter = static_cast<char>(sequence[n - 2] & 0x7F);
-    return (sequence[n - 3] & 0x7F) == kEsc && (letter == 'x' || letter == 'y') &&
-           (sequence[n - 1] & 0x7F) == '1';
-}
-
-// A remote's sequence for an H19 host, once whole: what the model made of
-// it, so that the 25th line, which the program enabled on the terminal, is
-// not the remote's there either.
-void pass_remote_sequence_to_h19(const std::string& sequence, const H19Op& op) {
-    const ConsoleScreen& s = con.model.screen;
-    switch (op.kind) {
-        case H19OpKind::report_cursor:
-            return;  // the model has answered
-        case H19OpKind::cursor_address: {
-            const char to[] = {static_cast<char>(kEsc), 'Y',
-                               static_cast<char>(s.cursor_row + kAddressBias),
-                               static_cast<char>(s.cursor_column + kAddressBias)};
-            host_put(out_buffer, to, sizeof to);
-            return;
-        }
-        case H19OpKind::none:
-            if (switches_line25(sequence)) return;
-            break;
-        case H19OpKind::reset:
-            // The terminal's reset blanks and disables its 25th line; the
-            // model keeps the program's, which is drawn there again.
-            host_put(out_buffer, sequence.data(), sequence.size());
-            host_put(out_buffer, "\x1bx1", 3);
-            status_host_reset_h19(con.status, s);
-            return;
-        default:
-            break;
-    }
-    host_put(out_buffer, sequence.data(), sequence.size());
-}
-
-// h19 host: the bytes pass as they came, each sequence once whole, except
-// ESC n, which the model answers (the terminal's own answer would arrive as
-// a second one), and what the 25th line's drawing defers.
-void pass_to_h19(uint8_t byte, const H19Op& op, StatusRoute route) {
-    bool remote = con.model.remote;
-    std::string& sequence = remote ? con.remote_sequence : con.program_sequence;
-    if (!sequence.empty() || (byte & 0x7F) == kEsc) {
-        sequence.push_back(static_cast<char>(byte));
-        if (con.model.decoder.state != H19ParseState::ground && sequence.size() < 64) return;
-        std::string whole;
-        whole.swap(sequence);
-        if (route == StatusRoute::deferred) return;
-        if (remote)
-            pass_remote_sequence_to_h19(whole, op);
-        else if (op.kind != H19OpKind::report_cursor)
-            host_put(out_buffer, whole.data(), whole.size());
-        return;
-    }
-    if (route == StatusRoute::deferred) return;
-    char ch = static_cast<char>(byte);
-    host_put(out_buffer, &ch, 1);
-}
-
-// A redraw for an H19 host, in its own sequences.
-void redraw_h19() {
-    const ConsoleScreen& s = con.model.screen;
-    std::string text =
-        "\x1bz\x1by@\x1bx1\x1bH\x1b"
-        "E";
-    bool reverse = false;
-    bool graphics = false;
-    for (int row = 0; row < ConsoleScreen::kRows; ++row) {
-        text += {static_cast<char>(kEsc), 'Y', static_cast<char>(row + kAddressBias),
-                 static_cast<char>(kAddressBias)};
-        for (int column = 0; column < ConsoleScreen::kColumns; ++column) {
-            // The last cell of the 25th line would wrap; leave it.
-            if (row == ConsoleScreen::kRows - 1 && column == kLastColumn) break;
-            const ConsoleCell& cell = s.cells[row][column];
-            if (cell.reverse != reverse) text += cell.reverse ? "\x1bp" : "\x1bq";
-            if (cell.graphics != graphics)
-                text += cell.graphics ? "\x1b"
-                                        "F"
-                                      : "\x1bG";
-            reverse = cell.reverse;
-            graphics = cell.graphics;
-            text += static_cast<char>(cell.ch);
-        }
-    }
-    text += "\x1bq\x1bG";
-    if (!s.line25_enabled) text += "\x1by1";
-    if (!s.wrap) text += "\x1bw";
-    // The modes the next bytes expect.
-    if (s.reverse) text += "\x1bp";
-    if (s.graphics)
-        text +=
-            "\x1b"
-            "F";
-    if (s.insert_mode) text += "\x1b@";
-    text += {static_cast<char>(kEsc), 'Y', static_cast<char>(s.cursor_row + kAddressBias),
-             static_cast<char>(s.cursor_column + kAddressBias)};
-    if (!s.cursor_visible) text += "\x1bx5";
-    host_put(out_buffer, text.data(), text.size());
-}
-
 // The whole screen from the model, in the host's own sequences.
 void redraw_host() {
     host_resized = 0;
     if (!has_model()) return;
     if (con.profile == ConsoleProfile::h19)
-        redraw_h19();
+        h19_redraw(out_buffer, con.model.screen);
     else
         host_redraw(con.host, out_buffer, con.model.screen);
     status_host_redrawn(con.status, con.model.screen);
@@ -681,7 +575,7 @@ namespace {
         // The program's own screen again, once it draws outside its 25th line.
         if (!m.remote && st.depth == 0 && route != StatusRoute::nothing) st.screen_remote = false;
         if (con.profile == ConsoleProfile::h19)
-            pass_to_h19(byte, op, route);
+            h19_pass(con.h19, st, out_buffer, m, byte, op, route);
         else if (route == StatusRoute::direct || route == StatusRoute::aside)
             host_translate(con.host, out_buffer, s, op, row, column);
         update_text_hold();
