@@ -181,10 +181,11 @@ void show_title() {
 void catch_up_host() {
     StatusLine& st = con.status;
     if (!st.lagging) return;
-    if (con.profile == ConsoleProfile::h19)
+    if (con.profile == ConsoleProfile::h19) {
         status_catch_up_h19(st, out_buffer, con.model.screen);
-    else if (status_catch_up_ansi(st, con.host, out_buffer, con.model.screen))
+    } else if (status_catch_up_ansi(st, con.host, out_buffer, con.model.screen)) {
         show_title();
+    }
 }
 
 void update_text_hold() {
@@ -506,6 +507,7 @@ bool console_open(ConsoleProfile profile, int in_fd, int out_fd, std::string* er
 void console_close() {
     if (!con.open) return;
     if (owns_terminal() && con.terminal.owned) release_terminal();
+    if (con.capture) title_pushed = false;  // that host is gone with its title
     unwatch_resizes();
     drain(out_buffer);
     con.open = false;
@@ -720,6 +722,7 @@ void console_open_capture(ConsoleProfile profile, int rows) {
     if (con.open) console_close();
     reset_state(profile, -1, -1);
     con.capture = true;
+    title_pushed = false;
     con.capture_rows = rows;
     if (profile == ConsoleProfile::ansi) {
         host_setup_sequence(con.host, out_buffer);

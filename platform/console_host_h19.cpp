@@ -7,7 +7,7 @@ namespace {
 
 constexpr char kEsc = 27;
 constexpr int kAddressBias = 32;
-// A sequence longer than this goes out as it stands.
+// Longer than any sequence the model acts on (its CSI buffer holds 40).
 constexpr size_t kLongestSequence = 64;
 
 // Whether a remote's sequence is the 25th line's switch (ESC x 1 or ESC y 1),
@@ -57,10 +57,32 @@ void h19_pass(H19Host& host, StatusLine& st, HostBuffer& out, const ConsoleModel
               uint8_t byte, const H19Op& op, StatusRoute route) {
     bool remote = model.remote;
     std::string& sequence = remote ? host.remote_sequence : host.program_sequence;
-    if (!sequence.empty() || (byte & 0x7F) == kEsc) {
+    bool& dropping = host.dropping[remote ? 1 : 0];
+    uint8_t c = byte & 0x7F;
+    bool ground = model.decoder.state == H19ParseState::ground;
+    bool in_csi = dropping || (sequence.size() >= 2 && (sequence[1] & 0x7F) == '[');
+    if (in_csi && c < 0x20) {
+        // A control byte breaks a CSI sequence off, of which the model
+        // then makes nothing, and is a byte of its own.
+        sequence.clear();
+        dropping = false;
+    } else if (dropping) {
+        dropping = !ground;  // up to its final byte
+        return;
+    }
+    // ESC after ESC: the last one begins the sequence.
+    if (c == kEsc && sequence.size() == 1) sequence.clear();
+    if (!sequence.empty() || c == kEsc) {
         sequence.push_back(static_cast<char>(byte));
-        if (model.decoder.state != H19ParseState::ground && sequence.size() < kLongestSequence)
+        if (!ground) {
+            // Only a CSI sequence grows so long; the model makes nothing of
+            // it, and none of it goes.
+            if (sequence.size() >= kLongestSequence) {
+                sequence.clear();
+                dropping = true;
+            }
             return;
+        }
         std::string whole;
         whole.swap(sequence);
         if (route == StatusRoute::deferred) return;

@@ -1,5 +1,6 @@
 // The H19 host (the h19 profile): a real H19-family terminal gets the
-// console's bytes as they came, each sequence once whole, except ESC n,
+// console's bytes as they came, each sequence once whole (never a part of
+// one, so that the program's drawing can go between), except ESC n,
 // which the model answers (the terminal's own answer would arrive as a
 // second one), and what the 25th line's drawing defers (console_status.h).
 // A remote's sequence goes as the model took it, so that the 25th line,
@@ -20,6 +21,9 @@ namespace platform::detail {
 struct H19Host {
     std::string program_sequence;
     std::string remote_sequence;
+    // By writer (remote 1): a CSI sequence longer than any the model acts on
+    // is being dropped (the model makes nothing of it either).
+    bool dropping[2];
 };
 
 // One byte the model has decoded (op) and routed, for the H19 host.

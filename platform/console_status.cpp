@@ -238,8 +238,13 @@ void status_catch_up_h19(StatusLine& st, HostBuffer& out, const ConsoleScreen& s
     int first = 0, last = 0;
     bool moved = false;
     if (changed_columns(st.shown, line, &first, &last)) {
-        if (host.insert_mode) put_h19_escape(out, 'O');
-        host.insert_mode = false;
+        // The remote may have set modes meanwhile (what it sent went on as it
+        // came): the cells are drawn from modes set here, and the model's
+        // are all set again after.
+        put_h19_escape(out, 'O');
+        put_h19_escape(out, 'q');
+        put_h19_escape(out, 'G');
+        host = ScreenModes{kStatusRow, first, host.cursor_visible, false, false, false, host.wrap};
         put_h19_cursor(out, kStatusRow, first);
         for (int c = first; c <= last; ++c) {
             const ConsoleCell& cell = line[c];
@@ -252,9 +257,9 @@ void status_catch_up_h19(StatusLine& st, HostBuffer& out, const ConsoleScreen& s
         }
         moved = true;
     }
-    if (s.reverse != host.reverse) put_h19_escape(out, s.reverse ? 'p' : 'q');
-    if (s.graphics != host.graphics) put_h19_escape(out, s.graphics ? 'F' : 'G');
-    if (s.insert_mode != host.insert_mode) put_h19_escape(out, s.insert_mode ? '@' : 'O');
+    if (moved || s.reverse != host.reverse) put_h19_escape(out, s.reverse ? 'p' : 'q');
+    if (moved || s.graphics != host.graphics) put_h19_escape(out, s.graphics ? 'F' : 'G');
+    if (moved || s.insert_mode != host.insert_mode) put_h19_escape(out, s.insert_mode ? '@' : 'O');
     if (s.wrap != host.wrap) put_h19_escape(out, s.wrap ? 'v' : 'w');
     if (moved || s.cursor_row != host.cursor_row || s.cursor_column != host.cursor_column)
         put_h19_cursor(out, s.cursor_row, s.cursor_column);

@@ -113,6 +113,12 @@ const SplitCase kSplits[] = {
     {"wrap off", {"\x1bw" + at(3, 78), "0123"}},
     {"a CSI sequence split", {"\x1b[5;", "10HX"}},
     {"the remote's 25th-line switches", {"\x1by1", "\x1bx1", "text"}},
+    {"the remote's reset", {"abc\x1bz", "def"}},
+    // Longer than any sequence the model acts on: still held whole.
+    {"an overlong CSI sequence", {"\x1b[12" + std::string(70, '0'), "9B text"}},
+    {"an overlong CSI sequence broken by a control", {"\x1b[" + std::string(70, '1'), "\rX"}},
+    {"ESC after ESC after ESC", {std::string(70, '\x1b'), "pREV"}},
+    {"a CSI sequence broken off by another", {"\x1b[" + std::string(59, '1') + "\x1b[1;3", "1mt"}},
 };
 
 TEST(ConsoleStatusLine, TheRemotesScreenSurvivesATickInEachProfile) {
