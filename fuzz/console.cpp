@@ -18,6 +18,7 @@
 
 #include "fuzz/support/checks.h"
 #include "platform/console_model.h"
+#include "tests/support/ansi_terminal.h"
 
 namespace {
 
@@ -117,7 +118,21 @@ void remote_between_ticks(ConsoleProfile profile, const uint8_t* data, size_t si
     for (int row = 0; row < ConsoleScreen::kRows - 1; ++row)
         fuzzing::check(same_row(s, alone.screen, row), "the clock leaves the remote's work area");
     fuzzing::check(same_modes(s, alone.screen), "the clock leaves the remote's cursor and modes");
-    if (profile == ConsoleProfile::h19) {
+    if (profile == ConsoleProfile::ansi) {
+        // The characters an ANSI host shows (a remote's own SGR may colour
+        // them in ways the model does not keep).
+        ansi_terminal::Terminal shown;
+        ansi_terminal::reset(shown, ConsoleScreen::kRows);
+        ansi_terminal::feed(shown, host);
+        for (int row = 0; row < ConsoleScreen::kRows; ++row)
+            for (int c = 0; c < ConsoleScreen::kColumns; ++c) {
+                const platform::ConsoleCell& cell = s.cells[row][c];
+                if (cell.graphics) continue;
+                fuzzing::check(shown.cells[row][c].ch == cell.ch, "the ANSI host shows the model");
+            }
+        fuzzing::check(shown.row == s.cursor_row && shown.column == s.cursor_column,
+                       "the ANSI host's cursor is the model's");
+    } else {
         ConsoleModel shown{};
         platform::detail::model_reset(shown);
         for (char c : host) platform::detail::model_feed(shown, static_cast<uint8_t>(c));

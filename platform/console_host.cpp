@@ -182,8 +182,12 @@ void put_colors(HostBuffer& out, const ConsoleScreen& s) {
     put_char(out, 'm');
 }
 
-void print(HostState& state, HostBuffer& out, const ConsoleScreen& s, int row, int column) {
-    put_cell(state, out, s.cells[row][column], s.insert_mode);
+void print(HostState& state, HostBuffer& out, const ConsoleScreen& s, const H19Op& op, int row,
+           int column) {
+    // The cell as written, not as the screen has it now: the last cell of
+    // the work area has scrolled up a row by the time it is translated.
+    ConsoleCell cell{static_cast<uint8_t>(op.a), s.reverse, s.graphics};
+    put_cell(state, out, cell, s.insert_mode);
     if (column < kLastColumn) return;
     // The host waits to wrap until the next character; the H19 does not.
     if (s.cursor_column != 0)
@@ -233,7 +237,7 @@ void host_translate(HostState& state, HostBuffer& out, const ConsoleScreen& s, c
         case K::report_cursor:
             break;
         case K::print:
-            print(state, out, s, row_before, column_before);
+            print(state, out, s, op, row_before, column_before);
             break;
         case K::bell:
             put_char(out, '\a');
