@@ -95,5 +95,9 @@ struct ExecImage {
 [[nodiscard]] bool build_exec_image(const Compilation& c, ExecImage* image);
 // The three parts one behind the other.
 std::vector<uint8_t> exec_image_bytes(const ExecImage& image);
+// The source map of the image (shared/source_map.h): the line of each
+// command; script_name goes into its header.
+std::vector<uint8_t> source_map_bytes(const Compilation& c, const ExecImage& image,
+                                      const std::string& script_name);
 
 }  // namespace zemcomp

@@ -91,9 +91,11 @@ TEST(AutopilotSession, ACompiledScriptDrivesTheShellThroughTheAutoKey) {
     EXPECT_EQ(get(a.z.folder + "/LOG.TXT"), "got 42\r\n\x1a");
     // The trace has each command once, with the texts as they were used.
     std::string trace = get(a.trace);
-    EXPECT_NE(trace.find("run of AUTO.$$$ from 0\n"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("    5 WRI \"got 42\" 1 = 1 -> 6\n"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("    7 EXI 1 = 1 -> end\n"), std::string::npos) << trace;
+    // The menu's compile wrote the map: each line names its script line.
+    EXPECT_NE(trace.find("run of AUTO.$$$ from 0 (ASK.AP)\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("    5 WRI \"got 42\" 1 = 1 -> 6 ; line 6\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("    7 EXI 1 = 1 -> end ; line 8\nend: EXI ; line 8\n"), std::string::npos)
+        << trace;
 }
 
 // OSA with block transfer and SAV: the script has the shell send a file with

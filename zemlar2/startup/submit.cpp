@@ -42,6 +42,11 @@ int submit_menu() {
 }
 
 int submit_command(const char* command, int resume_autopilot) {
+    if (!prepare_hand_over(command, resume_autopilot)) return 0;
+    finish_hand_over();
+}
+
+int prepare_hand_over(const char* command, int resume_autopilot) {
     SessionImage& s = session();
     save_flush();
     close_keeping_name(s.save_file_handle);
@@ -80,6 +85,10 @@ int submit_command(const char* command, int resume_autopilot) {
         fail(resume_autopilot, "Could not create batch file on A:");
         return 0;
     }
+    return 1;
+}
+
+void finish_hand_over() {
     quit_program(1);
 }
 
