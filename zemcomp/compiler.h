@@ -57,7 +57,6 @@ struct Compilation {
     int lines_read = 0;
     bool end_of_source = false;  // Ctrl-Z seen
     bool after_cr = false;       // the last byte read was a CR
-    int lone_lf_line = 0;        // first line holding a LF without CR before it, 0 = none
 
     std::string console;  // text for the console, not yet printed
 };

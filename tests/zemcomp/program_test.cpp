@@ -36,17 +36,15 @@ TEST(ZemcompProgram, CompilesAScriptIntoAutoFile) {
     EXPECT_EQ(read_file(dir.path + "/AUTO.$$$").size(), 674u);
 }
 
-TEST(ZemcompProgram, ScriptWithLfLineEndsCompilesWithAWarning) {
+TEST(ZemcompProgram, ScriptWithLfLineEndsCompilesAsTheDosText) {
     TempDir dir;
-    const std::string lf_only = "PRO(\"Hi/N\")\nEXI()\n";
+    const std::string lf_only = "PRO(\"Hi/N\")\nEXI()";
     ASSERT_TRUE(write_file(dir.path + "/UNIX.AP", bytes(lf_only)));
     const ProgramRun r = run_in(dir.path, "unix");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output,
-              "\nZEMCOMP vers. 2.10\n\n"
-              "\nWarning: text not ended by CR was not compiled; lines must end with CR LF.\n"
-              "\nNo errors -- output stored in AUTO.$$$\n");
-    EXPECT_EQ(read_file(dir.path + "/AUTO.$$$"), zemcomp_test::compile(lf_only).file);
+    EXPECT_EQ(r.output, "\nZEMCOMP vers. 2.10\n\n..\nNo errors -- output stored in AUTO.$$$\n");
+    EXPECT_EQ(read_file(dir.path + "/AUTO.$$$"),
+              zemcomp_test::compile("PRO(\"Hi/N\")\r\nEXI()\r\n").file);
 }
 
 // --map writes the script line of each command beside the output; the map
