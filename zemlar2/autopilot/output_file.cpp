@@ -9,13 +9,6 @@
 
 namespace zemlar2 {
 
-namespace {
-
-// How many half-second windows a write waits for the line to fall quiet.
-constexpr int kQuietWindows = 6;
-
-}  // namespace
-
 int open_output_file(const char* name) {
     SessionImage& s = session();
     // A script that closes its file learns whether the end mark went on it.
@@ -61,7 +54,9 @@ bool close_output_file() {
 int write_output_text(const char* text, int line_end) {
     SessionImage& s = session();
     if (s.output_file_handle == 0) return 0;
-    hold_remote(kHoldDiskWrite, kQuietWindows);
+    // No wait for the line to fall quiet: a write on this machine takes no
+    // time, and what arrives meanwhile goes into remote_input as ever.
+    hold_remote(kHoldDiskWrite, 0);
     auto length = static_cast<uint16_t>(std::strlen(text));
     platform::DosResult written = platform::dos_write(s.output_file_handle, text, length);
     bool ok = written.ok() && written.value == length;
