@@ -1,6 +1,6 @@
 // The names received data may never be written under: the system's own
 // files, however the name is spelt or wherever it leads.
-#include "zemlar2/startup/reserved_files.h"
+#include "zemlar2/disks/file_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -87,7 +87,7 @@ TEST_F(ReservedFiles, EachNameIsJudgedByWhereItLeads) {
         {"ZEMLAR", false, "no extension"},
         {"ZEMLAR.BA", false, "a shorter extension"},
         {"ZEMLAR.BAK", false, "another extension"},
-        {"ZEMLAR2.BAT", false, "another name"},
+        {"ZEMLAR2.BAT", true, "another batch file"},
         {"ZEMLAR.TXT", false, "another extension"},
         {"AUTO.$$", false, "a shorter extension"},
         {"AUTO.TMP", false, "the compiler's work file is not run"},

@@ -5,7 +5,7 @@
 #include "platform/dos.h"
 #include "zemlar2/serial/line.h"
 #include "zemlar2/startup/data_segment.h"
-#include "zemlar2/startup/reserved_files.h"
+#include "zemlar2/disks/file_names.h"
 
 namespace zemlar2 {
 
@@ -23,9 +23,10 @@ int open_output_file(const char* name) {
     if (name[0] == 0) return closed ? 1 : 0;
     // The kept name holds 17 characters; a longer one is refused. What a
     // script writes may come from the remote: never into the system's files.
-    if (std::strlen(name) >= kFileNameBytes || is_reserved_file(name)) return 0;
+    DosName file;
+    if (std::strlen(name) >= kFileNameBytes || !may_receive_into(name, &file)) return 0;
     uint16_t handle = 0;
-    platform::DosResult opened = platform::dos_open(name, platform::OpenMode::read_write);
+    platform::DosResult opened = platform::dos_open(file.text, platform::OpenMode::read_write);
     if (opened.ok()) {
         handle = opened.value;
         platform::DosSeekResult end = platform::dos_seek(handle, 0, platform::SeekOrigin::end);
@@ -38,7 +39,7 @@ int open_output_file(const char* name) {
             (void)platform::dos_seek(handle, back, platform::SeekOrigin::end);
         }
     } else {
-        platform::DosResult created = platform::dos_create(name);
+        platform::DosResult created = platform::dos_create(file.text);
         if (!created.ok()) return 0;
         handle = created.value;
     }
