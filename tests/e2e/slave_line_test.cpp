@@ -366,4 +366,47 @@ TEST(SlaveLine, AReceiveOnAFullDriveStopsTheSender) {
     std::filesystem::remove_all(remote);
 }
 
+// What a caller uploads never becomes a command: RECEIVE LS.BAT is refused
+// (and were it taken, sx would deliver it), the operator's Submit of ls then
+// runs ls and comes back, and a batch file the user put there still runs.
+TEST(SlaveLine, AnUploadNeverBecomesACommand) {
+    if (!have_lrzsz()) GTEST_SKIP() << "lrzsz's sx and rx are not installed";
+    std::string remote = e2e::temp_folder("zemlar-relay-");
+    write_file(remote + "/LS.BAT", "touch PWNED\r\n");
+    Slave s;
+    start_slave(&s, {{"MINE.BAT", "touch MINE.RAN\r\n"}});
+    s.caller = loopback::call(s.port);
+    ASSERT_TRUE(hear(&s, kPrompt));
+    size_t from = s.heard.size();
+    say(&s, "RECEIVE LS.BAT\r");
+    ASSERT_TRUE(hear(&s, kPrompt, from));
+    if (s.heard.find("Ready to receive LS.BAT", from) != std::string::npos) {
+        relay(&s, {"/usr/bin/sx", "-q", "-t", "50", "LS.BAT"}, remote);
+        back_at_the_prompt(&s);
+    }
+    EXPECT_NE(s.heard.find("Sorry, LS.BAT could not be created.\r\n", from), std::string::npos)
+        << s.heard.substr(from);
+    say(&s, "DONE\r");
+    ASSERT_TRUE(e2e::wait_for(s.z.master, "Help Menu", 5000, &s.z.host_output)) << screen();
+    close(s.caller);
+    s.caller = -1;
+    // Submit ls: a host command, and ZEMLAR comes back.
+    e2e::blank_screen();
+    ASSERT_TRUE(e2e::type(s.z.master, "8\r"));
+    ASSERT_TRUE(e2e::wait_for(s.z.master, "Enter DOS command line:", 5000, &s.z.host_output));
+    ASSERT_TRUE(e2e::type(s.z.master, "ls\r"));
+    EXPECT_TRUE(e2e::wait_for(s.z.master, "Help Menu", 10000, &s.z.host_output)) << screen();
+    EXPECT_FALSE(std::filesystem::exists(s.z.folder + "/PWNED"));
+    EXPECT_FALSE(std::filesystem::exists(s.z.folder + "/LS.BAT"));
+    // The user's own batch file: Submit chains to it, and like DOS does not
+    // come back from it.
+    ASSERT_TRUE(e2e::type(s.z.master, "8\r"));
+    ASSERT_TRUE(e2e::wait_for(s.z.master, "Enter DOS command line:", 5000, &s.z.host_output));
+    ASSERT_TRUE(e2e::type(s.z.master, "mine\r"));
+    int status = e2e::finish_zemlar(&s.z);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(std::filesystem::exists(s.z.folder + "/MINE.RAN"));
+    std::filesystem::remove_all(remote);
+}
+
 }  // namespace
