@@ -297,7 +297,7 @@ TEST_F(ReservedFilesProgram, NoReceivedDataBecomesABatchFileThatSubmitRuns) {
         steps.push_back({"Help Menu", Typed("8\r")});
         steps.push_back({"Enter DOS command line:", Typed("ls\r")});
         RunResult run = run_program({"ZEMLAR2"}, steps);
-        ASSERT_FALSE(run.stuck) << run.stuck_on << "\n" << testing::PrintToString(run.screen);
+        EXPECT_FALSE(run.stuck) << run.stuck_on << "\n" << testing::PrintToString(run.screen);
         EXPECT_TRUE(run.ended);
         EXPECT_EQ(read_file(drive_a, "ZEMLAR.BAT"),
                   std::string(kBatchLine) + "ls\r\nA:\r\nZEMLAR\r\n");
