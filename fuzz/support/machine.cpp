@@ -274,8 +274,8 @@ void check_no_reserved_files() {
         auto ends = [&name](const char* extension) {
             return name.size() > 4 && name.compare(name.size() - 4, 4, extension) == 0;
         };
-        check(name != "ZEMLAR.SAV" && name != "ZEMLAR.CNF" && name != "AUTO.$$$" &&
-                  !ends(".RDY") && !ends(".BAT"),
+        check(name != "ZEMLAR.SAV" && name != "ZEMLAR.CNF" && name != "AUTO.$$$" && !ends(".RDY") &&
+                  !ends(".BAT"),
               "no file the system runs by itself is written from what a remote sent");
     }
 }

@@ -5,10 +5,10 @@
 
 #include "platform/dos.h"
 #include "zemlar2/autopilot/autopilot.h"
+#include "zemlar2/disks/file_names.h"
 #include "zemlar2/screen/status_line.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/program.h"
-#include "zemlar2/disks/file_names.h"
 #include "zemlar2/terminal/save_file.h"
 #include "zemlar2/terminal/send_file.h"
 

@@ -17,9 +17,9 @@ namespace zemlar2 {
 
 namespace {
 
-constexpr int kLineBytes = 80;       // 79 characters and the end mark
-constexpr int kLongestLine = 75;     // a longer line is misuse
-constexpr int kWordLength = 7;       // the command word
+constexpr int kLineBytes = 80;    // 79 characters and the end mark
+constexpr int kLongestLine = 75;  // a longer line is misuse
+constexpr int kWordLength = 7;    // the command word
 
 // The settings slave mode forces, kept to be given back on the way out.
 struct ForcedSettings {

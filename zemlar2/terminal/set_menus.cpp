@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "zemlar2/disks/file_names.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/form.h"
 #include "zemlar2/screen/prompts.h"
 #include "zemlar2/screen/text.h"
 #include "zemlar2/startup/data_segment.h"
-#include "zemlar2/disks/file_names.h"
 #include "zemlar2/terminal/save_file.h"
 #include "zemlar2/terminal/send_file.h"
 
