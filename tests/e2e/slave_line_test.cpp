@@ -343,6 +343,7 @@ TEST(SlaveLine, SendAndReceiveThroughARelayToLrzsz) {
 // minutes, and slave mode says so and goes on.
 TEST(SlaveLine, AReceiveOnAFullDriveStopsTheSender) {
     if (!have_lrzsz()) GTEST_SKIP() << "lrzsz's sx and rx are not installed";
+    if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
     std::string remote = e2e::temp_folder("zemlar-relay-");
     write_file(remote + "/BIG.BIN", random_bytes(40 << 10, 11));
     Slave s;
@@ -354,8 +355,14 @@ TEST(SlaveLine, AReceiveOnAFullDriveStopsTheSender) {
     say(&s, "receive big.bin\r");
     ASSERT_TRUE(hear(&s, "Ready to receive BIG.BIN", from));
     // sx waits 30 s for each reply and tries ten times: left unanswered, it
-    // would outlast the relay's minute.
-    int status = relay(&s, {"/usr/bin/sx", "-q", "-t", "300", "BIG.BIN"}, remote);
+    // would outlast the relay's minute. It reads from socat's socket pair,
+    // which it cannot empty as it empties a terminal's input (on a busy
+    // machine an ACK would be lost, and a 30 s wait follow).
+    int status = relay(&s,
+                       {"/usr/bin/socat", "-lf", "/dev/null", "-b", "8192", "STDIO,raw,echo=0",
+                        "EXEC:/usr/bin/sx -q -t 300 BIG.BIN"},
+                       remote);
+    // socat passes sx's status on.
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "sx status " << status;
     EXPECT_TRUE(hear(&s, "\r\nDisk is full!\r\n" + kPrompt, from, 10000)) << s.heard.substr(from);
     // Still in slave mode, at its prompt.
