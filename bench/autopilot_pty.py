@@ -4,7 +4,8 @@ own (a copy of the benchmark's, AUTO.$$$ compiled) on an 80x25 pty whose
 output is read and thrown away as fast as it comes: nothing draws it. It
 takes one word a line on its standard input: "run" runs the script once (the
 AUTO key, Ctrl-] 0, in terminal mode, until its "BENCH DONE" marker comes
-out) and prints the run's commands per second; "quit" quits zemlar. So the
+out) and prints the run's commands per second and zemlar's CPU time per
+command in microseconds; "quit" quits zemlar. So the
 benchmark can take its runs in tmux and here in turns.
     autopilot_pty.py ZEMLAR FOLDER COMMANDS"""
 import fcntl
@@ -60,14 +61,25 @@ time.sleep(0.3)
 os.write(master, b"1\r")
 read_until(b"f0:", 10)
 time.sleep(0.3)
+
+
+def cpu_seconds():
+    """zemlar's user and system time so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 for word in sys.stdin:
     if word.strip() != "run":
         break
     drop_waiting()
+    c0 = cpu_seconds()
     t0 = time.time()
     os.write(master, b"\x1d0")
     read_until(marker, 600)
-    print("%.0f" % (count / (time.time() - t0)), flush=True)
+    t1 = time.time()
+    print("%.0f %.2f" % (count / (t1 - t0), (cpu_seconds() - c0) * 1e6 / count), flush=True)
 os.write(master, b"\x1dx")
 read_until(b"Help Menu", 20)
 os.write(master, b"10\r")
