@@ -366,7 +366,13 @@ void chip_write(int index, int offset, uint8_t value) {
     uint8_t command_before = chip->command;
     chip2661_write(chip, offset, value);
     if (offset == 0) {
-        chip_transmit(index);
+        // On a line that sends in batches the character goes when the
+        // program next looks at the chip (its status, its command register),
+        // at the next look at the lines, or before the machine sleeps: as a
+        // transmitter busy for a moment with the one before. A program that
+        // keeps sending then has each byte taken by one interrupt, as on a
+        // line with a speed.
+        if (!line_batches_output(chip_port(index))) chip_transmit(index);
         return;
     }
     // Transmit enable goes on and off for every byte sent; the line hears of
@@ -401,8 +407,16 @@ uint8_t usart_port_read(int offset) {
     return usart_read(&board.usart, offset);
 }
 
+// Before the machine sleeps, nothing waits in a transmitter.
+void chips_transmit() {
+    for (int index = 0; index < 2; ++index)
+        if (board.chips[index].transmit_full) chip_transmit(index);
+}
+
 void power_on() {
     powered_on = true;
+    // Ahead of the lines' own hook, which writes what this hands them.
+    idle_add_hook(chips_transmit);
     // Flag clear, and nothing kept for when it is set.
     board.interrupt_flag = false;
     quiet_when_set = 0;
@@ -441,19 +455,26 @@ bool interrupts_enabled() {
     return board.interrupt_flag;
 }
 
+namespace {
+
+[[gnu::noinline, gnu::cold]] void record_access(bool write, uint16_t port, uint8_t value) {
+    trace.push_back(PortAccess{write, port, value});
+}
+
+}  // namespace
+
 uint8_t port_in(uint16_t port) {
     service_point();
-    if (tracing) {
-        uint8_t value = port_read(port);
-        trace.push_back(PortAccess{false, port, value});
-        return value;
-    }
-    return port_read(port);
+    uint8_t value = port_read(port);
+    if (tracing) [[unlikely]]
+        record_access(false, port, value);
+    return value;
 }
 
 void port_out(uint16_t port, uint8_t value) {
     service_point();
-    if (tracing) trace.push_back(PortAccess{true, port, value});
+    if (tracing) [[unlikely]]
+        record_access(true, port, value);
     port_write(port, value);
 }
 
@@ -518,6 +539,11 @@ uint8_t port_read(uint16_t port) {
 
 void port_write(uint16_t port, uint8_t value) {
     mark_requests_changed();
+    // The routines' end of interrupt, twice for every byte sent.
+    if (port == kMasterPicBase && value == kPicEoiNonSpecific) {
+        pic_end_of_interrupt(&board.master);
+        return;
+    }
     if (is_chip_port(port))
         chip_write(chip_of_port(port), port & 3, value);
     else if (port == kSlavePicBase || port == kSlavePicBase + 1)
