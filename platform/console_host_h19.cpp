@@ -27,7 +27,8 @@ void pass_remote_sequence(StatusLine& st, HostBuffer& out, const ConsoleScreen& 
                           const std::string& sequence, const H19Op& op) {
     switch (op.kind) {
         case H19OpKind::report_cursor:
-            return;  // the model has answered
+            return;                      // the model has answered
+        case H19OpKind::restore_cursor:  // the terminal's saved place is the 25th line's too
         case H19OpKind::cursor_address: {
             const char to[] = {static_cast<char>(kEsc), 'Y',
                                static_cast<char>(s.cursor_row + kAddressBias),

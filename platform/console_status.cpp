@@ -236,32 +236,40 @@ void status_catch_up_h19(StatusLine& st, HostBuffer& out, const ConsoleScreen& s
     ScreenModes host = st.shown_modes;
     const ConsoleCell* line = s.cells[kStatusRow];
     int first = 0, last = 0;
-    bool moved = false;
     if (changed_columns(st.shown, line, &first, &last)) {
-        // The remote may have set modes meanwhile (what it sent went on as it
-        // came): the cells are drawn from modes set here, and the model's
-        // are all set again after.
+        // Between the terminal's own save and restore of the cursor; the
+        // remote may have set modes meanwhile (what it sent went on as it
+        // came), so the cells are drawn from modes set here, and the
+        // model's are all set again before the cursor comes back.
+        put_h19_escape(out, 'j');
+        put_h19_cursor(out, kStatusRow, first);
         put_h19_escape(out, 'O');
         put_h19_escape(out, 'q');
         put_h19_escape(out, 'G');
-        host = ScreenModes{kStatusRow, first, host.cursor_visible, false, false, false, host.wrap};
-        put_h19_cursor(out, kStatusRow, first);
+        bool reverse = false;
+        bool graphics = false;
         for (int c = first; c <= last; ++c) {
             const ConsoleCell& cell = line[c];
-            if (cell.reverse != host.reverse) put_h19_escape(out, cell.reverse ? 'p' : 'q');
-            if (cell.graphics != host.graphics) put_h19_escape(out, cell.graphics ? 'F' : 'G');
-            host.reverse = cell.reverse;
-            host.graphics = cell.graphics;
+            if (cell.reverse != reverse) put_h19_escape(out, cell.reverse ? 'p' : 'q');
+            if (cell.graphics != graphics) put_h19_escape(out, cell.graphics ? 'F' : 'G');
+            reverse = cell.reverse;
+            graphics = cell.graphics;
             char ch = static_cast<char>(cell.ch);
             host_put(out, &ch, 1);
         }
-        moved = true;
+        put_h19_escape(out, s.reverse ? 'p' : 'q');
+        put_h19_escape(out, s.graphics ? 'F' : 'G');
+        put_h19_escape(out, s.insert_mode ? '@' : 'O');
+        put_h19_escape(out, 'k');
+        host.reverse = s.reverse;
+        host.graphics = s.graphics;
+        host.insert_mode = s.insert_mode;
     }
-    if (moved || s.reverse != host.reverse) put_h19_escape(out, s.reverse ? 'p' : 'q');
-    if (moved || s.graphics != host.graphics) put_h19_escape(out, s.graphics ? 'F' : 'G');
-    if (moved || s.insert_mode != host.insert_mode) put_h19_escape(out, s.insert_mode ? '@' : 'O');
+    if (s.reverse != host.reverse) put_h19_escape(out, s.reverse ? 'p' : 'q');
+    if (s.graphics != host.graphics) put_h19_escape(out, s.graphics ? 'F' : 'G');
+    if (s.insert_mode != host.insert_mode) put_h19_escape(out, s.insert_mode ? '@' : 'O');
     if (s.wrap != host.wrap) put_h19_escape(out, s.wrap ? 'v' : 'w');
-    if (moved || s.cursor_row != host.cursor_row || s.cursor_column != host.cursor_column)
+    if (s.cursor_row != host.cursor_row || s.cursor_column != host.cursor_column)
         put_h19_cursor(out, s.cursor_row, s.cursor_column);
     if (s.cursor_visible != host.cursor_visible) put(out, s.cursor_visible ? "\x1by5" : "\x1bx5");
 }

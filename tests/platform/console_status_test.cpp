@@ -114,6 +114,7 @@ const SplitCase kSplits[] = {
     {"a CSI sequence split", {"\x1b[5;", "10HX"}},
     {"the remote's 25th-line switches", {"\x1by1", "\x1bx1", "text"}},
     {"the remote's reset", {"abc\x1bz", "def"}},
+    {"the remote's saved cursor", {"ab\x1bj" + at(5, 10), "X\x1bkY"}},
     // Longer than any sequence the model acts on: still held whole.
     {"an overlong CSI sequence", {"\x1b[12" + std::string(70, '0'), "9B text"}},
     {"an overlong CSI sequence broken by a control", {"\x1b[" + std::string(70, '1'), "\rX"}},
