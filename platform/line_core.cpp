@@ -49,6 +49,7 @@ bool call_ended(const HostLine* line) {
 bool has_own_flow_control(const HostLine* line) {
     // A modem in command mode answers the program itself, held or not.
     if (line->kind == LineKind::modem) return line->hayes.mode == ModemMode::online;
+    if (line->kind == LineKind::scripted) return line->scripted_flow;
     return line->kind == LineKind::pty || is_network(line);
 }
 
@@ -400,7 +401,8 @@ namespace {
 bool take_received(LinePort port, uint8_t* byte, uint8_t* error_bits) {
     HostLine* line = detail::host_line(port);
     if (line->kind == LineKind::scripted) {
-        if (line->script.empty() || line->script.front().at > clock_monotonic_hundredths())
+        if (detail::line_holding(line) || line->script.empty() ||
+            line->script.front().at > clock_monotonic_hundredths())
             return false;
         *byte = line->script.front().byte;
         line->script.pop_front();
@@ -567,6 +569,10 @@ void scripted_set_accepting(LinePort port, bool accepting) {
 
 size_t scripted_pending(LinePort port) {
     return detail::host_line(port)->script.size();
+}
+
+void scripted_set_flow_control(LinePort port, bool own) {
+    detail::host_line(port)->scripted_flow = own;
 }
 
 }  // namespace platform

@@ -184,6 +184,10 @@ void scripted_set_peer(LinePort port, ScriptedPeer peer);
 void scripted_set_accepting(LinePort port, bool accepting);
 // Bytes queued that have not yet reached the chip.
 size_t scripted_pending(LinePort port);
+// Whether the far end waits while the program holds the remote, as a
+// pseudo-terminal's child or a connection's peer does (off when attached):
+// its bytes then stay queued until the hold ends.
+void scripted_set_flow_control(LinePort port, bool own);
 
 // ---- Internals shared by the line_*.cpp files ----
 namespace detail {
@@ -277,6 +281,7 @@ struct HostLine {
     std::string sent;
     ScriptedPeer peer = nullptr;
     bool accepting = true;
+    bool scripted_flow = false;           // held like a pty (scripted_set_flow_control)
     bool stopped = false;                 // a pty child is held by its stop character
     bool held = false;                    // the program holds the remote (line_hold)
     termios child_flow{};                 // the child terminal's settings, as last read
