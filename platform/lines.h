@@ -75,10 +75,11 @@ struct ModemInputs {
 // message when the value is not understood. Nothing is opened yet.
 [[nodiscard]] bool lines_configure(const std::string& option_name, const std::string& value,
                                    std::string* error);
-// Opens every configured line once; a line that cannot be opened adds one
-// line of text to *report and its socket stays unconnected. False when a
-// line named by an option failed (the user asked for it: zemlar ends), true
-// when only a default one did, or none.
+// Reads the phone book and opens every configured line once; a line that
+// cannot be opened adds one line of text to *report and its socket stays
+// unconnected. False when the phone book or a line named by an option failed
+// (the user asked for it: zemlar ends), true when only a default one did, or
+// none.
 [[nodiscard]] bool lines_open_all(std::string* report);
 // Closes every line (hangs up, reaps children, removes lock files).
 void lines_close_all();
@@ -382,8 +383,11 @@ constexpr ModemInputs kListeningModem{false, true, true};
 
 // Modem lines (line_modem.cpp): `modem` or `modem:LISTEN`.
 [[nodiscard]] bool modem_open(HostLine* line, const std::string& listen, std::string* error);
-// The phone book dials look numbers up in (empty: none); false when it cannot be read.
+// The phone book dials look numbers up in (empty: none), read by
+// modem_read_phonebook; true (the file is not looked at yet).
 bool modem_set_phonebook(const std::string& file, std::string* error);
+// Reads the phone book once (phonebook.h); false with "--phonebook FILE: why".
+bool modem_read_phonebook(std::string* error);
 // The chip's byte, to the modem; false when the call cannot take it now.
 bool modem_send(HostLine* line, uint8_t byte);
 // Connections, call data, the modem's timers and requests.
