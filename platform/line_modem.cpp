@@ -195,6 +195,11 @@ void check_ringer(HostLine* line) {
 
 // A caller rings unless the modem is busy.
 void take_caller(HostLine* line, int fd) {
+    // A call whose far end has gone is over, though nothing read its end yet.
+    if (line->fd >= 0 && far_end_gone(line)) {
+        line_drop(line);
+        modem_call_ended(&line->hayes);
+    }
     if (modem_busy(&line->hayes) || line->call.ringing >= 0 || line->fd >= 0) {
         listen_turn_away(fd);
         return;
@@ -348,6 +353,7 @@ void modem_pump(HostLine* line) {
     if (line->call.ringing >= 0) check_ringer(line);
     if (line->listener_watched && host_ready(line->listener, POLLIN))
         listen_take_callers(line, take_caller);
+    if (line_held_call_gone(line)) line_drop(line);
     if (line->fd >= 0 && line->in_pos == line->in_len && m->to_chip.empty()) read_call(line);
     // A write that found the far end gone dropped the call.
     if (m->call_up && line->fd < 0) modem_call_ended(m);
@@ -371,6 +377,7 @@ LineWork modem_work(HostLine* line, bool chip_can_receive) {
     // What the modem asked is done whatever the chip's side is doing.
     if (m->request != ModemRequest::none) return LineWork::pump;
     bool holding = line_holding(line);
+    if (line_held_call_may_be_gone(line)) return LineWork::pump;
     if (line->in_pos != line->in_len)
         return chip_can_receive && !holding ? LineWork::byte : LineWork::nothing;
     if (!m->to_chip.empty()) return LineWork::pump;

@@ -156,6 +156,11 @@ bool line_next_ahead(LinePort port, uint8_t* byte);
 // the program sent (its XOFF too) still goes out. Other lines ignore it: on
 // a wire the remote itself decides.
 void line_hold(LinePort port, bool held);
+// Whether a call on the line ended (its far end closed, a hang-up or a DTR
+// drop let it go, the device or the child went away) since this was last
+// asked; asking clears it. What the machine held of that call is gone with
+// it; what the program still holds of it is the program's to drop.
+bool line_take_call_end(LinePort port);
 // The current port's line and its state, as the host terminal's title shows
 // it: "port B tcp:bbs.example:23 connected". The current port is the one the
 // program last programmed (port B until then).
@@ -185,6 +190,9 @@ void scripted_set_peer(LinePort port, ScriptedPeer peer);
 void scripted_set_accepting(LinePort port, bool accepting);
 // Bytes queued that have not yet reached the chip.
 size_t scripted_pending(LinePort port);
+// The far end goes: what it queued and has not yet reached the chip goes
+// with it, and the line tells of the call's end (line_take_call_end).
+void scripted_end_call(LinePort port);
 // Whether the far end waits while the program holds the remote, as a
 // pseudo-terminal's child or a connection's peer does (off when attached):
 // its bytes then stay queued until the hold ends.
@@ -290,6 +298,7 @@ struct HostLine {
     unsigned pumps = 0;                   // pumps since the line opened, to space the slow checks
     bool slow_due = false;                // the next pump makes the slow checks
     bool changed = false;                 // dropped since the last pump: the chip must see it
+    bool call_ended = false;              // a call ended, not yet told (line_take_call_end)
     bool reconnect_due = false;           // DTR rose (or the chip was programmed) on an ended call
     std::string state;                    // what the line is doing, for the title
     Modem hayes;                          // a modem line's modem
@@ -304,6 +313,13 @@ void lines_limit_idle();
 // Whether the line takes nothing from the host now: a pty child stopped by
 // its stop character, or a line held for the program (line_hold).
 bool line_holding(const HostLine* line);
+// A connection held for the program (not read meanwhile) whose far end may
+// have gone (the last poll said so), or has gone (asked now): a caller who
+// flooded and hung up. Such a call ends at once, not when the program lets
+// the line go: what the caller left unread goes with the connection, and a
+// line that answers calls takes the next caller.
+bool line_held_call_may_be_gone(const HostLine* line);
+bool line_held_call_gone(HostLine* line);
 // Registers the descriptor for idle waits as its state asks.
 void line_rewatch(HostLine* line);
 // Records what the line is doing now ("connected", "closed by the remote"...)
@@ -347,6 +363,10 @@ void tty_set_lock_dir(const std::string& folder);
 // Network lines (line_net.cpp): HOST:PORT, connected or an error.
 [[nodiscard]] bool net_open(HostLine* line, const std::string& host_port, bool telnet,
                             std::string* error);
+// Whether the far end of the line's connection has closed (or failed),
+// though what it sent before may still wait unread: a line that is not
+// reading (held for the program) ends such a call at once.
+bool far_end_gone(const HostLine* line);
 // Connects an outgoing tcp or telnet line whose connection ended once more,
 // to the HOST:PORT it was opened with; false when it cannot.
 bool net_reconnect(HostLine* line);

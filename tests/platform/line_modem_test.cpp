@@ -466,6 +466,32 @@ TEST_F(ModemListen, ACallerRingsUntilAtaAnswersAndASecondOneIsBusy) {
     EXPECT_FALSE(line_modem(LinePort::a).dcd);
 }
 
+// A caller held for the program who floods and hangs up ends the call at
+// once: NO CARRIER, nothing of his flood reaches the chip, the line tells of
+// the call's end, and the next caller rings instead of being told the line
+// is busy.
+TEST_F(ModemListen, AHeldCallerWhoFloodsAndHangsUpEndsTheCallAtOnce) {
+    open_listening();
+    int caller = call(port);
+    EXPECT_EQ(chip_read_until("RING\r\n"), "\r\nRING\r\n");
+    chip_send("ATA\r");
+    EXPECT_EQ(chip_read_until("CONNECT 9600\r\n"), "\r\nCONNECT 9600\r\n");
+    EXPECT_EQ(peer_read(caller, kServerOffers.size()), kServerOffers);
+    EXPECT_FALSE(line_take_call_end(LinePort::a));
+    line_hold(LinePort::a, true);
+    peer_write(caller, std::string(20000, 'x'));
+    EXPECT_EQ(chip_read_for(50), "");
+    close(caller);
+    std::erase(sockets, caller);
+    int next = call(port);
+    EXPECT_EQ(chip_read_until("RING\r\n"), "\r\nNO CARRIER\r\n\r\nRING\r\n");
+    EXPECT_TRUE(line_take_call_end(LinePort::a));
+    EXPECT_FALSE(line_modem(LinePort::a).dcd);
+    line_hold(LinePort::a, false);
+    pollfd p{next, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "the next caller was turned away";
+}
+
 TEST_F(ModemListen, S0AnswersAfterItsRingsAndACallerThatLeavesStopsThem) {
     open_listening();
     chip_send("ATS0=2\r");

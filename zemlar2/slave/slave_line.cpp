@@ -55,6 +55,8 @@ void slave_activity() {
 bool slave_next_char(uint8_t& into) {
     SessionImage& s = session();
     poll_keyboard();
+    // A caller who hung up drives nothing: what his call left goes unread.
+    drop_ended_call();
     if (!ring_get(s.key_queue, &into) && !ring_get(s.remote_input, &into)) return false;
     slave_activity();
     return true;
