@@ -101,8 +101,34 @@ TEST_F(CallEnd, SlaveModeRunsNothingAGoneCallerTyped) {
                       {now() + 104, "\r"}};
     Outcome out = run_transfer([] { return zemlar2::slave_mode(0); }, 2000);
     ASSERT_FALSE(out.timed_out);
-    EXPECT_EQ(sent_bytes(), "\r\n>DONE\r\n");
+    // The end, told as slave mode waits, prompts anew (for a next caller).
+    EXPECT_EQ(sent_bytes(), "\r\n>\r\n>DONE\r\n");
     EXPECT_FALSE(testing_zemlar::screen_contains("the operator's note"));
+}
+
+// In slave mode, a caller who hangs up in the middle of a line leaves
+// nothing of it: the next caller, on the line at once (no drop of the
+// carrier to see), gets a prompt of his own and his line alone.
+TEST_F(CallEnd, InSlaveModeTheNextCallerGetsAPromptAndNoneOfTheLastLine) {
+    const uint64_t start = now();
+    platform::scripted_arrive(LinePort::b, start + 50, "DI");
+    link().on_tick = [start, ended = false]() mutable {
+        if (ended || now() < start + 100) return;
+        ended = true;
+        platform::scripted_end_call(LinePort::b);
+        platform::scripted_arrive(LinePort::b, start + 150, "HELP\r");
+    };
+    link().keys_at = {{start + 300, "D"},
+                      {start + 301, "O"},
+                      {start + 302, "N"},
+                      {start + 303, "E"},
+                      {start + 304, "\r"}};
+    Outcome out = run_transfer([] { return zemlar2::slave_mode(0); }, 2000);
+    ASSERT_FALSE(out.timed_out);
+    EXPECT_EQ(sent_bytes(),
+              "\r\n>DI\r\n>HELP\r\nCommands are:\r\nCHAT\r\nDIR mask\r\nTYPE filename\r\n"
+              "SEND filename  (uses block transfer)\r\nRECEIVE filename  (uses block "
+              "transfer)\r\nDONE\r\n\r\n>DONE\r\n");
 }
 
 // What the far end sent before it hung up is shown in terminal mode, as a

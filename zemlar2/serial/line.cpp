@@ -130,6 +130,7 @@ void note_ended_call() {
     PortState& p = statics().port;
     const RingBuffer& ring = session().remote_input;
     if (platform::port_call_ended(base())) {
+        ++p.calls_ended;
         p.ended_call_left = ring_not_empty(ring) ? 1 : 0;
         p.ended_call_end = ring.in;
     } else if (p.ended_call_left && unread_up_to(ring, p.ended_call_end) == 0) {

@@ -38,6 +38,7 @@ struct PortState {
     // ended_call_left is set (note_ended_call).
     uint8_t ended_call_left;
     Le16 ended_call_end;
+    uint8_t calls_ended;  // counts the ends told, round and round
 };
 
 }  // namespace zemlar2
