@@ -314,44 +314,55 @@ TEST_F(AutopilotWait, AutopilotKeysDuringAWaitStartNoSecondRun) {
 }
 
 // A fast remote on a line with flow control of its own (a pseudo-terminal's
-// child, a TCP peer) that takes XOFF for data: a line every 50 ms, on and on,
-// while the script writes each line it sees to a file. The bytes the run
-// has not taken pile up whenever a write holds the remote; with XPROT the
-// run holds it again whenever its buffer fills, even while every pass finds
-// a byte waiting, and the line holds the far end meanwhile: in five minutes
-// every line reaches the file whole and in order, and nothing overflows.
+// child, a TCP peer) that takes XOFF for data, while the script writes each
+// line it sees to a file. With XPROT the run holds the remote whenever its
+// buffer fills, also while every pass of a wait finds a byte waiting (a
+// remote with more to say than the script has taken never lets the buffer
+// run dry), and the line holds the far end meanwhile: every line reaches the
+// file whole and in order, and nothing overflows. The remotes: the report's,
+// a line every 50 ms for five minutes; and one whose five minutes of lines
+// wait all at once (a listing, or what piled up while it was held).
 TEST_F(AutopilotWait, AFastRemoteHeldByXprotNeverOverflows) {
-    platform::scripted_set_flow_control(LinePort::b, true);
-    constexpr int kMinutes = 5;
-    const uint64_t start = now();
-    for (int i = 0; i < kMinutes * 60 * 20; ++i) {
-        char line[16];
-        std::snprintf(line, sizeof line, "L%08d X\r\n", i);
-        platform::scripted_arrive(LinePort::b, start + 5 * static_cast<uint64_t>(i), line);
+    constexpr int kLines = 5 * 60 * 20;
+    struct Case {
+        const char* remote;
+        uint64_t every;  // hundredths between two lines
+    } cases[] = {{"a line every 50 ms", 5}, {"all lines at once", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remote);
+        platform::scripted_set_flow_control(LinePort::b, true);
+        const uint64_t start = now();
+        for (int i = 0; i < kLines; ++i) {
+            char line[16];
+            std::snprintf(line, sizeof line, "L%08d X\r\n", i);
+            platform::scripted_arrive(LinePort::b, start + c.every * static_cast<uint64_t>(i),
+                                      line);
+        }
+        write_script(drive, {"OPT(\"XPROT\",YES)", "WTO(\"OUT.TXT\")", "SCO(C(1),0)", "LAB(1)",
+                             "WMA(\" X\",10)", "WRI(\"/P(9) /C(1)\")", "ADD(C(1),1)", "WLI(1,10)",
+                             "BRA(1)"});
+        // Five minutes on the virtual clock, or until the remote has no more
+        // to say and WMA gives up.
+        (void)run_script(5 * 60 * 100 + 1500);
+        EXPECT_EQ(session().receive_overflows, 0);
+        EXPECT_EQ(session().receive_errors, 0);
+        const std::string out = read_file(drive, "OUT.TXT");
+        int lines = 0, first = -1;
+        for (size_t at = 0, end; (end = out.find("\r\n", at)) != std::string::npos; at = end + 2) {
+            const std::string line = out.substr(at, end - at);
+            int number = -1, count = -1;
+            char tail = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "L%8d X %d%c", &number, &count, &tail), 2) << line;
+            ASSERT_EQ(line.size(), 12 + std::to_string(count).size()) << line;
+            if (first < 0) first = number;
+            ASSERT_EQ(number, first + lines) << line;
+            ASSERT_EQ(count, lines) << line;
+            ++lines;
+        }
+        // Every line the remote sent after the first the script saw.
+        EXPECT_EQ(first + lines, kLines);
+        fresh_board();
     }
-    write_script(
-        drive, {"OPT(\"XPROT\",YES)", "WTO(\"OUT.TXT\")", "SCO(C(1),0)", "LAB(1)", "WMA(\" X\",10)",
-                "WRI(\"/P(9) /C(1)\")", "ADD(C(1),1)", "WLI(1,10)", "BRA(1)"});
-    RunOutcome run = run_script(kMinutes * 60 * 100);
-    EXPECT_TRUE(run.timed_out);
-    EXPECT_EQ(session().receive_overflows, 0);
-    EXPECT_EQ(session().receive_errors, 0);
-    const std::string out = read_file(drive, "OUT.TXT");
-    int lines = 0, first = -1;
-    for (size_t at = 0, end; (end = out.find("\r\n", at)) != std::string::npos; at = end + 2) {
-        const std::string line = out.substr(at, end - at);
-        int number = -1, count = -1;
-        char tail = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "L%8d X %d%c", &number, &count, &tail), 2) << line;
-        ASSERT_EQ(line.size(), 12 + std::to_string(count).size()) << line;
-        if (first < 0) first = number;
-        ASSERT_EQ(number, first + lines) << line;
-        ASSERT_EQ(count, lines) << line;
-        ++lines;
-    }
-    // A line written every half second or so: the writes wait for the held
-    // line to fall quiet.
-    EXPECT_GT(lines, kMinutes * 60);
 }
 
 }  // namespace
