@@ -119,37 +119,28 @@ class Bbs {
             ++ended;
         }
     }
-    // The next line the caller types, echoed; false when it left. What came
-    // after its CR in the same read is the start of the next line: a caller
-    // may type ahead (on a busy machine two lines travel as one segment).
+    // The next line the caller types, echoed; false when it left.
     bool read_line(int fd, TelnetStrip* strip, std::string* line) {
         line->clear();
-        std::string typed;
-        typed.swap(ahead_);
         while (!stop_) {
-            for (size_t i = 0; i < typed.size(); ++i) {
-                char c = typed[i];
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) != 1) continue;
+            char buf[256];
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return false;
+            for (char c : strip->data(buf, static_cast<size_t>(n))) {
                 if (c == '\r') {
                     send_all(fd, "\r\n");
-                    ahead_ = typed.substr(i + 1);
                     return true;
                 }
                 if (c == '\n' || c == '\0') continue;
                 line->push_back(c);
                 send_all(fd, std::string(1, c));
             }
-            typed.clear();
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 50) != 1) continue;
-            char buf[256];
-            ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) return false;
-            typed = strip->data(buf, static_cast<size_t>(n));
         }
         return false;
     }
     void serve(int fd) {
-        ahead_.clear();
         TelnetStrip strip;
         // BINARY both ways, the echo ours.
         send_all(
@@ -216,7 +207,6 @@ class Bbs {
     }
 
     std::string folder_;
-    std::string ahead_;  // typed after the last line's CR
     int listener_ = -1;
     std::thread thread_;
     std::atomic<bool> stop_{false};
@@ -261,17 +251,24 @@ void main_menu(e2e::Zemlar& z) {
     ASSERT_TRUE(wait_for(z, "Help Menu")) << screen();
 }
 
-// In terminal mode: dials the BBS, logs in; its prompt shows.
+// Pumps until `text` shows in what zemlar drew after the first `from` bytes
+// of its output: the last call's words may still be on the screen.
+bool shown_after(e2e::Zemlar& z, const std::string& text, size_t from) {
+    return pump_until(z, [&] { return z.host_output.find(text, from) != std::string::npos; });
+}
+
+// In terminal mode: dials the BBS, logs in; its prompt shows. Each answer is
+// awaited in what the call itself draws: a name typed into a dial still
+// under way ends it, and the BBS takes no line before its prompt.
 void dial_and_log_in(e2e::Zemlar& z, const Bbs& bbs) {
-    const int calls = bbs.calls;
+    size_t from = z.host_output.size();
     type(z, "ATDT127.0.0.1:" + std::to_string(bbs.port) + "\r");
-    // The screen may still show the last call's login: a key typed before
-    // the call is made would end the dial.
-    ASSERT_TRUE(pump_until(z, [&] { return bbs.calls > calls; })) << screen();
-    ASSERT_TRUE(wait_for(z, "login:")) << screen();
+    ASSERT_TRUE(shown_after(z, "login:", from)) << screen();
     EXPECT_TRUE(e2e::screen_has("CONNECT")) << screen();
+    from = z.host_output.size();
     type(z, "guest\r");
-    ASSERT_TRUE(wait_for(z, "Hello guest")) << screen();
+    ASSERT_TRUE(shown_after(z, "Hello guest", from)) << screen();
+    ASSERT_TRUE(shown_after(z, "bbs>", from)) << screen();
 }
 
 void quit(e2e::Zemlar& z) {
