@@ -44,6 +44,11 @@ bool call_ended(const HostLine* line) {
     return is_network(line) && line->listener < 0 && line->fd < 0;
 }
 
+// What DTR rising or the port programmed anew starts again: a call, a login shell.
+bool restart_due(const HostLine* line) {
+    return call_ended(line) || detail::pty_shell_due(line);
+}
+
 // Lines whose far end waits when we stop reading: the pty's buffers or
 // TCP's window hold it.
 bool has_own_flow_control(const HostLine* line) {
@@ -415,6 +420,8 @@ void line_pump(LinePort port) {
         line->reconnect_due = false;
         // Judged now, not when asked: a DTR that fell again meanwhile stays on hook.
         if (call_ended(line) && line->outputs.dtr) detail::net_reconnect(line);
+        // A shell is no call: whatever DTR does, the program has said it wants one.
+        detail::pty_restart(line);
     }
     if (!line->out.empty()) flush_output(line);
     if (line->kind == LineKind::modem) return detail::modem_pump(line);
@@ -508,7 +515,7 @@ void line_apply(LinePort port, const LineOutputs& chip) {
         if (was.dtr && !chip.dtr) line->dtr_low_since = clock_monotonic_hundredths();
         if (chip.dtr) line->dtr_low_since = UINT64_MAX;
         // A modem takes DTR rising as the word to call again; the next pump does.
-        if (!fresh && !was.dtr && chip.dtr && call_ended(line)) line->reconnect_due = true;
+        if (!fresh && !was.dtr && chip.dtr && restart_due(line)) line->reconnect_due = true;
         was.dtr = chip.dtr;
         was.rts = chip.rts;
         if (line->kind == LineKind::tty) detail::tty_apply_outputs(line);
@@ -535,7 +542,7 @@ void line_apply(LinePort port, const LineOutputs& chip) {
 
 void line_reprogrammed(LinePort port) {
     HostLine* line = detail::host_line(port);
-    if (call_ended(line)) line->reconnect_due = true;
+    if (restart_due(line)) line->reconnect_due = true;
     if (port == title_port) return;
     title_port = port;
     show_title();

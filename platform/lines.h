@@ -31,7 +31,11 @@
 //   controller input (0-7, default 7).
 //
 // Programs on a pseudo-terminal get TERM=h19 and an 80x24 window; carrier is
-// present while the child lives. A tcp or telnet line has carrier while
+// present while the child lives. The login shell of a `pty` line gets the
+// terminal type the program's display stands for (lines_set_terminal_type):
+// it then starts once the program has programmed its port, and one that
+// ended starts again when DTR rises (the end of a hang-up) or the port is
+// programmed anew, each with the type of that moment. A tcp or telnet line has carrier while
 // connected; dropping DTR closes the connection, and once DTR rises again
 // (or the program programs the chip anew) a connection that ended, by the
 // remote or by a hang-up, is made again. A listening line (ADDRESS
@@ -96,6 +100,11 @@ bool lines_usart(uint16_t* base, int* irq);
 void lines_reset_configuration();
 // Folder for UUCP-style lock files (default /var/lock; tests use their own).
 void lines_set_lock_dir(const std::string& folder);
+// What the login shell of a `pty` line is told its terminal is (TERM), asked
+// as the shell starts; without one (nullptr, the default) it is h19 and the
+// shell starts as the line opens.
+using TerminalTypeSource = const char* (*)();
+void lines_set_terminal_type(TerminalTypeSource source);
 
 // ---- One socket ----
 
@@ -135,7 +144,8 @@ LineOutputs line_outputs(LinePort port);
 // dropping DTR hangs up a network line, a break begins on a rising edge.
 void line_apply(LinePort port, const LineOutputs& chip);
 // The program wrote the chip's mode registers (it programs the port): a
-// tcp or telnet line whose connection ended connects again if DTR is up.
+// tcp or telnet line whose connection ended connects again if DTR is up,
+// and a login shell not started yet, or ended, starts.
 void line_reprogrammed(LinePort port);
 // True until the outputs were applied to a newly opened line.
 bool line_fresh(LinePort port);
@@ -273,6 +283,7 @@ struct HostLine {
     short listener_watched = 0;   // events registered for the listener
     int child = -1;               // pseudo-terminal child, until reaped
     std::string shell_folder;     // the login shell's private settings folder, removed at close
+    bool login_shell = false;     // a pty line with the user's login shell
     ModemInputs modem;            // what the chip sees
     uint8_t in[kLineInputBuffer];
     size_t in_pos = 0;                    // next byte for the chip
@@ -341,6 +352,11 @@ void line_flush(HostLine* line);
 // Pseudo-terminal lines (line_pty.cpp). An empty command runs the login shell.
 [[nodiscard]] bool pty_open(HostLine* line, const std::string& command, std::string* error);
 void pty_check_child(HostLine* line);
+// A login shell that has not started, or has ended: true when it is to be
+// started now (pty_restart).
+bool pty_shell_due(const HostLine* line);
+// Starts the login shell again, with the terminal type of this moment.
+void pty_restart(HostLine* line);
 // A byte the chip sends to a pty child: true when it is the child
 // terminal's own start or stop character, which the machine acts on in the
 // terminal's place (holding what the child writes) and does not send.
