@@ -13,12 +13,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/console_feed.h"
 #include "platform/console_host.h"
 #include "platform/console_keys.h"
 #include "platform/console_model.h"
 #include "platform/cpu.h"
 #include "platform/idle.h"
 #include "platform/process.h"
+#include "platform/screen_lines.h"
 
 namespace platform {
 
@@ -106,10 +108,19 @@ bool owns_terminal() {
     return con.profile == ConsoleProfile::ansi || con.profile == ConsoleProfile::h19;
 }
 
+// Whether keys come from the host's keyboard (not a test's, nor the lines
+// the machine types for a run without one).
+bool reads_keyboard() {
+    return con.profile != ConsoleProfile::memory && con.profile != ConsoleProfile::headless &&
+           !feed_replaces_keyboard();
+}
+
 void drain(HostBuffer& buffer) {
     if (buffer.size == 0) return;
     if (con.profile == ConsoleProfile::memory)
         con.memory_output.append(buffer.data, buffer.size);
+    else if (con.profile == ConsoleProfile::headless)
+        ;  // nothing is drawn
     else if (con.open && con.terminal.out_fd >= 0)
         (void)host_write_all(con.terminal.out_fd, buffer.data, buffer.size);
     buffer.size = 0;
@@ -339,7 +350,7 @@ void redraw_host() {
 
 void read_host_input() {
     if (host_resized) redraw_after_resize();
-    if (con.profile == ConsoleProfile::memory || !con.open || con.input_ended) return;
+    if (!reads_keyboard() || !con.open || con.input_ended) return;
     // The shared poll says when the keyboard may have sent something; only
     // then is it asked directly, so a busy or idle loop makes no system call.
     if (host_ready(con.terminal.in_fd, POLLIN)) read_keyboard();
@@ -362,8 +373,10 @@ uint8_t next_key_byte() {
             con.owe_nothing = false;
             return 0;
         }
+        if (con.queue.empty() && detail::feed_on) feed_keys(con.queue);
         if (con.queue.empty()) read_host_input();
         if (con.queue.empty()) {
+            if (detail::screen_lines_watching) screen_lines_poll();
             // Output is flushed by the idle wait that many empty polls lead
             // to, not here: this runs once per pass of every busy loop.
             note_idle();
@@ -422,7 +435,7 @@ uint8_t wait_for_key_byte(bool echo) {
         }
         // Nothing more can come: tests' pushed keys are all taken, or the
         // keyboard hung up.
-        if (!key_pending() && (con.profile == ConsoleProfile::memory || con.input_ended)) return 0;
+        if (!key_pending() && (!reads_keyboard() || con.input_ended)) return 0;
         service_point();
         dos_check_break();
     }
@@ -449,7 +462,7 @@ bool console_open(ConsoleProfile profile, int in_fd, int out_fd, std::string* er
         host_terminal_raw(con.terminal);
         if (profile == ConsoleProfile::ansi) host_setup_sequence(con.host, out_buffer);
         show_title();
-        idle_watch(in_fd, POLLIN);
+        if (!feed_replaces_keyboard()) idle_watch(in_fd, POLLIN);
         watch_resizes();
         if (!exit_hook_installed) {
             exit_hook_installed = true;
@@ -465,6 +478,7 @@ bool console_open(ConsoleProfile profile, int in_fd, int out_fd, std::string* er
 
 void console_close() {
     if (!con.open) return;
+    screen_lines_flush();
     if (con.held_esc) {
         char esc = static_cast<char>(kEsc);
         host_put(out_buffer, &esc, 1);
@@ -477,6 +491,8 @@ void console_close() {
 }
 
 void console_suspend() {
+    // What the screen shows comes before what a host command writes.
+    screen_lines_flush();
     if (owns_terminal() && con.terminal.owned)
         release_terminal();
     else
@@ -488,7 +504,7 @@ void console_resume() {
         if (con.terminal.owned) return;
         arm_crash_restore();
         host_terminal_raw(con.terminal);
-        if (!con.input_ended) idle_watch(con.terminal.in_fd, POLLIN);
+        if (!con.input_ended && !feed_replaces_keyboard()) idle_watch(con.terminal.in_fd, POLLIN);
         show_title();
     }
     redraw_host();
@@ -517,11 +533,15 @@ namespace {
         const ConsoleScreen& s = con.model.screen;
         int row = s.cursor_row;
         int column = s.cursor_column;
+        // The remote's bytes are watched by console_out_remote.
+        const bool watched = detail::screen_lines_watching && !con.model.remote;
+        if (watched) screen_lines_before(con.model, byte, false);
         H19Op op = model_feed(con.model, byte);
+        if (watched) screen_lines_after(con.model);
         if (op.kind == H19OpKind::report_cursor) answer_cursor_position();
         if (con.profile == ConsoleProfile::h19)
             pass_to_h19(byte, op);
-        else if (op.kind != H19OpKind::none)
+        else if (op.kind != H19OpKind::none && con.profile != ConsoleProfile::headless)
             host_translate(con.host, out_buffer, s, op, row, column);
     }
     if (out_buffer.size >= HostBuffer::kFlushAt) drain(out_buffer);
@@ -537,12 +557,19 @@ void console_out(uint8_t byte) {
         out_buffer.data[out_buffer.size++] = static_cast<char>(byte);
         return;
     }
+    if (con.profile == ConsoleProfile::headless && model_feed_plain_text(con.model, byte)) return;
     console_out_decoded(byte);
 }
 
 void console_out_remote(uint8_t byte) {
     con.model.remote = true;
-    console_out(byte);
+    if (detail::screen_lines_watching) {
+        screen_lines_before(con.model, byte, true);
+        console_out(byte);
+        screen_lines_after(con.model);
+    } else {
+        console_out(byte);
+    }
     con.model.remote = false;
 }
 
@@ -569,7 +596,7 @@ uint8_t dos_console_input_no_echo() {
 }
 
 bool console_take_break_key() {
-    if (con.profile != ConsoleProfile::memory && con.open && !con.input_ended) read_keyboard();
+    if (reads_keyboard() && con.open && !con.input_ended) read_keyboard();
     for (auto key = con.queue.begin(); key != con.queue.end(); ++key) {
         if (*key == "\x03") {
             // DOS forgets what was typed ahead of a break.

@@ -1,5 +1,8 @@
 #include "platform/trace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,8 +17,11 @@ std::FILE* trace_file = nullptr;
 
 bool trace_open(const std::string& path, std::string* error) {
     trace_close();
-    trace_file = std::fopen(path.c_str(), "a");
+    // Created for its owner alone: it holds what the script typed.
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    trace_file = fd < 0 ? nullptr : fdopen(fd, "a");
     if (trace_file == nullptr) {
+        if (fd >= 0) close(fd);
         *error = path + ": " + std::strerror(errno);
         return false;
     }
