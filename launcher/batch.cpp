@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "launcher/host_command.h"
+#include "launcher/run_session.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
@@ -61,6 +62,7 @@ void run_program(const std::vector<std::string>& words) {
     // DOS keeps a program's break address only while the program runs.
     platform::FarPointer break_address = platform::get_vector(platform::kBreakVector);
     platform::interrupts_enable(true);
+    note_program_start(words);
     try {
         zemlar2::program_main(static_cast<int>(words.size()), argv.data());
     } catch (const platform::ProcessEnd&) {
@@ -213,7 +215,10 @@ int run_batch(const std::string& first_name, const std::vector<std::string>& arg
                 continue;
             }
         }
-        if (ended_by_ctrl_c(run_host(argv)) && terminate_batch_job()) return kBatchTerminated;
+        note_host_command(line);
+        const int status = run_host(argv);
+        note_host_command_ended(status);
+        if (ended_by_ctrl_c(status) && terminate_batch_job()) return kBatchTerminated;
     }
 }
 
