@@ -7,7 +7,7 @@
 #include "zemlar2/autopilot/groups.h"
 #include "zemlar2/autopilot/output_file.h"
 #include "zemlar2/autopilot/run.h"
-#include "zemlar2/autopilot/run_events.h"
+#include "zemlar2/autopilot/file_events.h"
 #include "zemlar2/autopilot/wait_loop.h"
 #include "zemlar2/screen/status_line.h"
 #include "zemlar2/screen/text.h"

@@ -5,7 +5,7 @@
 
 #include "platform/dos.h"
 #include "zemlar2/autopilot/autopilot.h"
-#include "zemlar2/autopilot/run_events.h"
+#include "zemlar2/autopilot/file_events.h"
 #include "zemlar2/screen/status_line.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/program.h"

@@ -1,4 +1,4 @@
-#include "zemlar2/autopilot/run_events.h"
+#include "zemlar2/autopilot/file_events.h"
 
 #include <sys/stat.h>
 
