@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "platform/start_options.h"
 #include "platform/trace.h"
+#include "zemlar2/autopilot/run_events.h"
 #include "zemlar2/startup/batch_file.h"
 #include "zemlar2/startup/program.h"
 
@@ -159,12 +160,22 @@ int main(int argc, char** argv) {
         if (ensure_batch_file(&error))
             status = launcher::run_batch(zemlar2::kBatchFileName, options.arguments, &error);
     } catch (const platform::MachineStop& stop) {
-        status = stop.signal_number > 0 ? 128 + stop.signal_number : launcher::kBatchEnded;
+        if (stop.signal_number > 0) {
+            status = 128 + stop.signal_number;
+            // Stopped before the program's break routine could tell it.
+            zemlar2::note_run_stopped(zemlar2::RunEndReason::signal, stop.signal_number);
+        } else {
+            // The machine's own stop, once the program has ended as Quit does.
+            status = launcher::kBatchEnded;
+            if (platform::stop_request() == platform::kStopTimeout)
+                zemlar2::note_run_stopped(zemlar2::RunEndReason::time_out, 0);
+        }
     }
     platform::console_close();
     platform::dos_close_all_handles();
     platform::lines_close_all();
     platform::printer_close();
+    platform::trace_close();
     if (!options.run.empty()) status = launcher::run_exit_status(status, options.exit_counter);
     launcher::close_run_outputs();
     // Told once the screen is given back.

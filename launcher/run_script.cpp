@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/process.h"
 #include "shared/exec_file.h"
+#include "shared/source_map.h"
 #include "zemlar2/autopilot/autopilot.h"
 
 namespace launcher {
@@ -80,10 +81,9 @@ bool read_script(const std::string& path, std::string* bytes, std::string* error
     return true;
 }
 
-// AUTO.$$$ on the default drive, written through the drive so that its size
+// A file on the default drive, written through the drive so that its size
 // counts; a partial file is not left behind.
-bool write_exec_file(const std::string& bytes, std::string* error) {
-    const char* name = zemlar2::kExecFileName;
+bool write_drive_file(const char* name, const std::string& bytes, std::string* error) {
     platform::DosResult created = platform::dos_create(name);
     if (!created.ok()) {
         *error = std::string("cannot create ") + name + " in " + platform::dos_drive_folder(1);
@@ -102,6 +102,34 @@ bool write_exec_file(const std::string& bytes, std::string* error) {
                  " (a full disk?)";
     }
     return whole;
+}
+
+bool write_exec_file(const std::string& bytes, std::string* error) {
+    return write_drive_file(zemlar2::kExecFileName, bytes, error);
+}
+
+// The map of the script lines goes with AUTO.$$$ (an older one would not
+// fit it), when there is one.
+bool write_source_map(const std::string& map, std::string* error) {
+    if (map.empty()) {
+        (void)platform::dos_delete(shared::kRunSourceMapName);
+        return true;
+    }
+    return write_drive_file(shared::kRunSourceMapName, map, error);
+}
+
+// NAME.MAP beside an execution file NAME.RDY, "" when there is none.
+std::string map_beside(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    const std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? path.substr(0, dot)
+                                 : path;
+    std::string map;
+    std::string ignored;
+    for (const char* extension : {".MAP", ".map"})
+        if (read_script(base + extension, &map, &ignored)) return map;
+    return std::string();
 }
 
 // The name the compiler is given: the script's own base name when it is a
@@ -139,7 +167,9 @@ int run_compiler(const std::string& compiler, const std::string& folder, const s
         if (none < 0 || dup2(none, STDIN_FILENO) < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0 ||
             chdir(folder.c_str()) != 0)
             _exit(127);
-        execl(compiler.c_str(), compiler.c_str(), name.c_str(), static_cast<char*>(nullptr));
+        // The map lets the trace and the run's messages name script lines.
+        execl(compiler.c_str(), compiler.c_str(), name.c_str(), "--map",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -172,9 +202,12 @@ bool compile_source(const std::string& path, const std::string& source, const st
     if (!ok) *error = "cannot copy " + path + " to " + folder;
     int status = ok ? run_compiler(compiler, folder, name) : -1;
     std::string compiled;
+    std::string map;
     std::string ignored;
     if (ok) {
         ok = status == 0 && read_script(folder + "/" + zemlar2::kExecFileName, &compiled, &ignored);
+        if (ok && !read_script(folder + "/" + shared::kRunSourceMapName, &map, &ignored))
+            map.clear();
         if (!ok) {
             // Under the compiler's last words, which end without a line end.
             std::fputs("\n", stderr);
@@ -183,7 +216,7 @@ bool compile_source(const std::string& path, const std::string& source, const st
     }
     std::error_code gone;
     std::filesystem::remove_all(folder, gone);
-    return ok && write_exec_file(compiled, error);
+    return ok && write_exec_file(compiled, error) && write_source_map(map, error);
 }
 
 }  // namespace
@@ -224,7 +257,7 @@ bool prepare_run_script(const std::string& script, const std::string& compiler,
         if (!own.empty() && stat(own.c_str(), &a) == 0 && stat(script.c_str(), &b) == 0 &&
             a.st_dev == b.st_dev && a.st_ino == b.st_ino)
             return true;
-        return write_exec_file(bytes, error);
+        return write_exec_file(bytes, error) && write_source_map(map_beside(script), error);
     }
     if (bytes.find('\0') != std::string::npos) {
         *error = script + ": not a script (neither text nor an execution file)";

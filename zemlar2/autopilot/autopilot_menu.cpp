@@ -4,6 +4,7 @@
 
 #include "platform/dos.h"
 #include "zemlar2/autopilot/autopilot.h"
+#include "zemlar2/autopilot/source_map.h"
 #include "zemlar2/disks/directory.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/format.h"
@@ -32,8 +33,9 @@ int autopilot_menu() {
     if (!ask_yes_no(6, 42, &permanent)) return 0;
     if (char* dot = std::strchr(name, '.')) *dot = 0;
     if (!permanent && copy_ready_file(name)) return 0;
-    char command[kNameMax + 16];
-    format_into(command, sizeof command, "ZEMCOMP %s%s", name, permanent ? " /K" : "");
+    char command[kNameMax + 24];
+    // The map lets the trace and the run's messages name script lines.
+    format_into(command, sizeof command, "ZEMCOMP %s%s --map", name, permanent ? " /K" : "");
     (void)submit_command(command, 0);
     return 0;
 }
@@ -90,6 +92,7 @@ int copy_ready_file(const char* pattern) {
         (void)platform::dos_delete(kExecFileName);
         return 0;
     }
+    copy_source_map(path);
     return 1;
 }
 
