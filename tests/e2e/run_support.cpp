@@ -23,6 +23,13 @@ constexpr long long kLingerMs = 1000;
 
 Job start_job(const std::vector<std::string>& args, const std::string& folder,
               const std::string* input) {
+    std::vector<std::string> argv{zemlar_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return start_command(argv, folder, input);
+}
+
+Job start_command(const std::vector<std::string>& args, const std::string& folder,
+                  const std::string* input) {
     Job job;
     int out[2], err[2], in[2] = {-1, -1};
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return job;
@@ -34,8 +41,7 @@ Job start_job(const std::vector<std::string>& args, const std::string& folder,
         if (dup2(input ? in[0] : none, STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0 ||
             dup2(err[1], STDERR_FILENO) < 0 || chdir(folder.c_str()) != 0)
             _exit(126);
-        std::vector<std::string> owned{zemlar_binary()};
-        owned.insert(owned.end(), args.begin(), args.end());
+        std::vector<std::string> owned = args;
         std::vector<char*> argv;
         for (auto& a : owned) argv.push_back(a.data());
         argv.push_back(nullptr);

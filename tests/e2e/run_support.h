@@ -22,8 +22,11 @@ struct Job {
     int status = -1;  // the wait status, -1 until it ended (or was killed)
 };
 
-// Starts zemlar with args (after the binary) in folder; its standard input
-// is `input` from a pipe that is closed after it (nullptr: /dev/null).
+// Starts argv[0] with its arguments in folder; its standard input is
+// `input` from a pipe that is closed after it (nullptr: /dev/null).
+Job start_command(const std::vector<std::string>& argv, const std::string& folder,
+                  const std::string* input = nullptr);
+// start_command of zemlar with args (after the binary).
 Job start_job(const std::vector<std::string>& args, const std::string& folder,
               const std::string* input = nullptr);
 // Waits for all the jobs to end, reading their output meanwhile; a job
