@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "tests/e2e/files.h"
+#include "tests/e2e/line_peer.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/run_support.h"
 
@@ -83,6 +85,24 @@ TEST(RunExample, InATerminalARunThatEndsEndsZemlar) {
     int status = e2e::finish_zemlar(&z);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status << e2e::screen();
     EXPECT_TRUE(e2e::same_terminal(z.original, z.after));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunExample, ALogWithoutARunToo) {
+    e2e::Zemlar z = e2e::new_zemlar_folder();
+    e2e::start_zemlar(&z, {"--log", "SESSION.LOG", "--timestamps", "--port-b",
+                           "exec:printf 'one\\r\\ntwo  \\r\\n'; sleep 30"});
+    ASSERT_TRUE(e2e::wait_for(z.master, "Help Menu", 10'000, &z.host_output));
+    ASSERT_TRUE(e2e::type(z.master, "1\r"));
+    ASSERT_TRUE(e2e::wait_for(z.master, "two", 10'000, &z.host_output)) << e2e::screen();
+    e2e::quit_from_terminal_mode(z);
+    const std::vector<std::string> lines = e2e::lines_of(e2e::read_file(z.folder + "/SESSION.LOG"));
+    ASSERT_EQ(lines.size(), 2u) << e2e::read_file(z.folder + "/SESSION.LOG");
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("\\[ *\\d+\\.\\d{3}\\] one"))) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("\\[ *\\d+\\.\\d{3}\\] two"))) << lines[1];
 }
 
 }  // namespace
