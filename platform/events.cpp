@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/screen_lines.h"
 #include "platform/uptime.h"
 
 namespace platform {
@@ -124,7 +125,8 @@ void event_write(EventLine& line) {
     const char* bytes = line.text.data();
     size_t left = line.text.size();
     while (left > 0) {
-        ssize_t n = write(events_fd, bytes, left);
+        // A FIFO whose reader went away must not stop the machine.
+        ssize_t n = write_holding_pipe(events_fd, bytes, left);
         if (n < 0 && errno == EINTR) continue;
         // A full disk: the run goes on without its events.
         if (n <= 0) break;

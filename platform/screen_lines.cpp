@@ -75,25 +75,6 @@ uint64_t now_hundredths() {
     return clock_monotonic_hundredths();
 }
 
-// A write that a reader gone away would answer with SIGPIPE, which here
-// would stop the machine: held off meanwhile, and the one raised taken back.
-ssize_t write_holding_pipe(int fd, const char* bytes, size_t count) {
-    sigset_t pipe_signal, before;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-    ssize_t n = write(fd, bytes, count);
-    int write_error = errno;
-    if (n < 0 && write_error == EPIPE) {
-        timespec no_wait{};
-        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    errno = write_error;
-    return n;
-}
-
 void drain(FdSink& sink) {
     size_t done = 0;
     while (!sink.broken && done < sink.buffer.size()) {
@@ -224,6 +205,23 @@ void screen_lines_reset() {
     line_call = nullptr;
     rows = Rows{};
     detail::screen_lines_watching = false;
+}
+
+ssize_t write_holding_pipe(int fd, const char* bytes, size_t count) {
+    sigset_t pipe_signal, before;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    ssize_t n = write(fd, bytes, count);
+    int write_error = errno;
+    if (n < 0 && write_error == EPIPE) {
+        timespec no_wait{};
+        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = write_error;
+    return n;
 }
 
 std::string screen_line_stamp(LineStamp stamp) {

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstddef>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -42,6 +44,10 @@ bool screen_lines_on();
 void screen_lines_flush();
 // Forgets the sinks and the rows' state (tests).
 void screen_lines_reset();
+
+// write(), with the SIGPIPE that a reader gone away would raise (which
+// would stop the machine) held off and taken back: the error is EPIPE.
+ssize_t write_holding_pipe(int fd, const char* bytes, size_t count);
 
 // The stamp for a line written now.
 std::string screen_line_stamp(LineStamp stamp);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -134,6 +135,36 @@ TEST(RunStatus, AnInvalidExecutionFileIsStatusOne) {
     EXPECT_EQ(member(events.back(), "reason"), "invalid");
     EXPECT_EQ(member(events.back(), "status"), "1");
     EXPECT_NE(member(events.back(), "why"), "(none)");
+}
+
+TEST(RunStatus, ASignalEndsTheRunAsQuitDoes) {
+    Folder f;
+    f.script("LONG.AP",
+             {"OSA(\"LONG.CAP\")", "SAV(YES)", "PRO(\"waiting/N\")", "WNI(60)", "EXI()"});
+    e2e::Job job =
+        e2e::start_job({"--run", "LONG.AP", "--port-b", "none", "--events", "E.JSON"}, f.path);
+    // Once the run waits (its line is out), the signal.
+    const long long deadline = monotonic::now_ms() + 20'000;
+    while (job.out_text.find("waiting") == std::string::npos && monotonic::now_ms() < deadline) {
+        char buffer[256];
+        pollfd p{job.out, POLLIN, 0};
+        if (poll(&p, 1, 50) == 1) {
+            ssize_t n = read(job.out, buffer, sizeof buffer);
+            if (n > 0) job.out_text.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ASSERT_NE(job.out_text.find("waiting"), std::string::npos);
+    kill(job.pid, SIGTERM);
+    e2e::finish_jobs({&job});
+    EXPECT_EQ(e2e::exit_status(job), 128 + SIGTERM);
+    std::vector<e2e::JsonObject> events = events_of(f.file("E.JSON"));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(member(events.back(), "reason"), "signal");
+    EXPECT_EQ(member(events.back(), "signal"), std::to_string(SIGTERM));
+    EXPECT_EQ(member(events.back(), "status"), std::to_string(128 + SIGTERM));
+    // The capture was closed as Quit closes it.
+    EXPECT_TRUE(fs::exists(f.path + "/LONG.CAP"));
+    EXPECT_FALSE(fs::exists(f.path + "/ZEMLAR.SAV"));
 }
 
 // ---- standard output, the log and the events ----
