@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 #include "launcher/host_command.h"
 #include "launcher/run_session.h"
@@ -73,6 +74,18 @@ void run_program(const std::vector<std::string>& words) {
     // A program that ended for a signal leaves no line more to run.
     platform::check_stop_request();
     platform::interrupts_enable(true);
+}
+
+// Runs our compiler with the drives as ZEMLAR2 has them, sizes included, so
+// that it writes within the same limits; its command line stays as typed.
+int run_compiler(const std::vector<std::string>& argv) {
+    for (const std::string& variable : platform::dos_drive_environment()) {
+        size_t equals = variable.find('=');
+        setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1, 1);
+    }
+    int status = run_host(argv);
+    for (const std::string& name : platform::dos_drive_variable_names()) unsetenv(name.c_str());
+    return status;
 }
 
 bool is_batch_file(const std::string& word, std::string* name) {
@@ -216,7 +229,7 @@ int run_batch(const std::string& first_name, const std::vector<std::string>& arg
             }
         }
         note_host_command(line);
-        const int status = run_host(argv);
+        const int status = command == "ZEMCOMP" ? run_compiler(argv) : run_host(argv);
         note_host_command_ended(status);
         if (ended_by_ctrl_c(status) && terminate_batch_job()) return kBatchTerminated;
     }

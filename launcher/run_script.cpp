@@ -82,9 +82,12 @@ bool read_script(const std::string& path, std::string* bytes, std::string* error
 }
 
 // A file on the default drive, written through the drive so that its size
-// counts; a partial file is not left behind.
+// counts. It is written beside and takes the name only once whole: half a
+// script never stands there to run. The older file goes first, its room
+// being the new one's.
 bool write_drive_file(const char* name, const std::string& bytes, std::string* error) {
-    platform::DosResult created = platform::dos_create(name);
+    constexpr char kBeside[] = "AUTO.$NW";
+    platform::DosResult created = platform::dos_create(kBeside);
     if (!created.ok()) {
         *error = std::string("cannot create ") + name + " in " + platform::dos_drive_folder(1);
         return false;
@@ -96,8 +99,12 @@ bool write_drive_file(const char* name, const std::string& bytes, std::string* e
         whole = wrote.ok() && wrote.value == count;
     }
     whole = platform::dos_close(created.value).ok() && whole;
-    if (!whole) {
+    if (whole) {
         (void)platform::dos_delete(name);
+        whole = platform::dos_rename(kBeside, name).ok();
+    }
+    if (!whole) {
+        (void)platform::dos_delete(kBeside);
         *error = std::string("cannot write ") + name + " in " + platform::dos_drive_folder(1) +
                  " (a full disk?)";
     }

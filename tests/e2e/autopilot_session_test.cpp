@@ -37,8 +37,11 @@ struct Autopilot {
     std::string trace =
         z.folder + "/../" + std::filesystem::path(z.folder).filename().string() + ".trace";
 
-    void start() {
-        e2e::start_zemlar(&z, {"--port-b", "exec:PS1='$ ' exec /bin/sh -i", "--trace", trace});
+    void start(const std::vector<std::string>& more = {}) {
+        std::vector<std::string> options = {"--port-b", "exec:PS1='$ ' exec /bin/sh -i", "--trace",
+                                            trace};
+        options.insert(options.end(), more.begin(), more.end());
+        e2e::start_zemlar(&z, options);
     }
     bool wait_for(const std::string& text, int milliseconds = 10'000) {
         return e2e::wait_for(z.master, text, milliseconds, &z.host_output);
@@ -176,6 +179,41 @@ TEST(AutopilotSession, ABannerThatCameBeforeTheCompileIsThereForTheScript) {
     const std::string trace = get(a.trace);
     EXPECT_NE(trace.find("    0 WMA \"login:\" 10 = 1 -> 1 ; line 1\n"), std::string::npos)
         << trace;
+}
+
+// The compiler started through the Autopilot menu writes within the drive's
+// size as ZEMLAR does: with about 8 KiB left, the script does not fit, the
+// compiler says so, and no execution file is left, cut or whole.
+TEST(AutopilotSession, ACompileOnAFullDriveSaysDiskFull) {
+    Autopilot a;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400; ++i)
+        lines.push_back("PRO(\"line " + std::to_string(i) + " of the big script, with text/N\")");
+    lines.push_back("EXI()");
+    put(a.z.folder, "BIG.AP", script(lines));
+    const auto clusters = [](uintmax_t bytes) { return (bytes + 1023) / 1024; };
+    uintmax_t used =
+        clusters(std::filesystem::file_size(a.z.folder + "/BIG.AP")) + 1;  // ZEMLAR.BAT
+    put(a.z.folder, "FILL.BIN", std::string((64 - 8 - used) * 1024, 'f'));
+    a.start({"--drive", "A=" + a.z.folder + ",64K"});
+    ASSERT_TRUE(a.wait_for("Help Menu"));
+    a.type("5\r");
+    ASSERT_TRUE(a.wait_for("Enter name of autopilot file:"));
+    a.type("BIG\r");
+    ASSERT_TRUE(a.wait_for("Create permanent execution file?"));
+    a.type("N\r");
+    ASSERT_TRUE(a.wait_for("Press RETURN to continue.", 20'000)) << e2e::screen();
+    EXPECT_TRUE(screen_has("Disk full")) << e2e::screen();
+    a.type("\r");
+    ASSERT_TRUE(a.wait_for("Help Menu", 20'000)) << e2e::screen();
+    EXPECT_FALSE(std::filesystem::exists(a.z.folder + "/AUTO.$$$"));
+    EXPECT_FALSE(std::filesystem::exists(a.z.folder + "/AUTO.TMP"));
+    uintmax_t total = 0;
+    for (const auto& e : std::filesystem::directory_iterator(a.z.folder))
+        if (e.is_regular_file()) total += clusters(e.file_size()) * 1024;
+    EXPECT_LE(total, 64u * 1024);
+    a.type("10\r");
+    e2e::finish_zemlar(&a.z);
 }
 
 }  // namespace

@@ -70,6 +70,22 @@ TEST(RunBadInput, AScriptThatCannotRunIsStatusTwoAndLeavesTheDriveAlone) {
     fs::remove_all(folder);
 }
 
+TEST(RunBadInput, AFullDriveTakesNoHalfScript) {
+    const std::string folder = e2e::temp_folder("zemlar-run-full-");
+    const std::string drive = e2e::temp_folder("zemlar-run-full-a-");
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "PRO(\"line " + std::to_string(i) + "/N\")\r\n";
+    e2e::write_file(folder + "/BIG.AP", text + "EXI()\r\n");
+    e2e::Job job = e2e::run_job(
+        {"--drive", "A=" + drive + ",2K", "--run", "BIG.AP", "--port-b", "none"}, folder);
+    EXPECT_EQ(e2e::exit_status(job), 2) << job.err_text;
+    EXPECT_NE(e2e::lines_of(job.err_text).back().find("cannot write AUTO.$$$"), std::string::npos)
+        << job.err_text;
+    EXPECT_EQ(names_in(drive), std::vector<std::string>{});
+    fs::remove_all(folder);
+    fs::remove_all(drive);
+}
+
 TEST(RunBadInput, AnUnreadableScriptIsStatusTwo) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     const std::string folder = e2e::temp_folder("zemlar-run-bad-");

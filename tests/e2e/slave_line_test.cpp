@@ -44,15 +44,19 @@ struct Slave {
     bool drops_nul = false;  // the caller is a telnet client on a terminal
 };
 
-// Starts zemlar with the files in its folder and enters slave mode.
+// Starts zemlar with the files in its folder and enters slave mode; with a
+// size, drive A: (its folder) holds no more than that.
 void start_slave(Slave* s, const std::vector<std::pair<std::string, std::string>>& files,
-                 const char* kind = "tcp-listen") {
+                 const char* kind = "tcp-listen", const char* drive_size = nullptr) {
     e2e::blank_screen();
     s->z = e2e::new_zemlar_folder();
     for (const auto& [name, data] : files) write_file(s->z.folder + "/" + name, data);
     s->port = loopback::unused_port();
-    e2e::start_zemlar(&s->z,
-                      {"--port-b", std::string(kind) + ":127.0.0.1:" + std::to_string(s->port)});
+    std::vector<std::string> options = {
+        "--port-b", std::string(kind) + ":127.0.0.1:" + std::to_string(s->port)};
+    if (drive_size)
+        options.insert(options.end(), {"--drive", "A=" + s->z.folder + "," + drive_size});
+    e2e::start_zemlar(&s->z, options);
     ASSERT_TRUE(e2e::wait_for(s->z.master, "Help Menu", 5000, &s->z.host_output)) << screen();
     ASSERT_TRUE(e2e::type(s->z.master, "6\r"));
     e2e::pump(s->z.master, 300, &s->z.host_output);
@@ -273,6 +277,8 @@ int relay(Slave* s, const std::vector<std::string>& argv, const std::string& fol
         if (p[0].revents & POLLIN) {
             ssize_t n = read(connection, buf, sizeof buf);
             if (n > 0) (void)!write(master, buf, static_cast<size_t>(n));
+            // The caller heard it too, whoever answered.
+            if (n > 0) s->heard.append(buf, static_cast<size_t>(n));
         }
         if (p[1].revents & POLLIN) {
             ssize_t n = read(master, buf, sizeof buf);
@@ -329,6 +335,84 @@ TEST(SlaveLine, SendAndReceiveThroughARelayToLrzsz) {
     say(&s, "done\r");
     EXPECT_TRUE(e2e::wait_for(s.z.master, "Help Menu", 5000, &s.z.host_output)) << screen();
     finish(&s);
+    std::filesystem::remove_all(remote);
+}
+
+// A RECEIVE that cannot write its blocks (the drive is full) tells the
+// sender to stop: sx ends at once instead of sending its block again for
+// minutes, and slave mode says so and goes on.
+TEST(SlaveLine, AReceiveOnAFullDriveStopsTheSender) {
+    if (!have_lrzsz()) GTEST_SKIP() << "lrzsz's sx and rx are not installed";
+    if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
+    std::string remote = e2e::temp_folder("zemlar-relay-");
+    write_file(remote + "/BIG.BIN", random_bytes(40 << 10, 11));
+    Slave s;
+    // 23 KiB left on a drive of 64 KiB.
+    start_slave(&s, {{"FILL.BIN", std::string(40 << 10, 'f')}}, "tcp-listen", "64K");
+    s.caller = loopback::call(s.port);
+    ASSERT_TRUE(hear(&s, kPrompt));
+    size_t from = s.heard.size();
+    say(&s, "receive big.bin\r");
+    ASSERT_TRUE(hear(&s, "Ready to receive BIG.BIN", from));
+    // sx waits 30 s for each reply and tries ten times: left unanswered, it
+    // would outlast the relay's minute. It reads from socat's socket pair,
+    // which it cannot empty as it empties a terminal's input (on a busy
+    // machine an ACK would be lost, and a 30 s wait follow).
+    int status = relay(&s,
+                       {"/usr/bin/socat", "-lf", "/dev/null", "-b", "8192", "STDIO,raw,echo=0",
+                        "EXEC:/usr/bin/sx -q -t 300 BIG.BIN"},
+                       remote);
+    // socat passes sx's status on.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "sx status " << status;
+    EXPECT_TRUE(hear(&s, "\r\nDisk is full!\r\n" + kPrompt, from, 10000)) << s.heard.substr(from);
+    // Still in slave mode, at its prompt.
+    EXPECT_NE(ask(&s, "dir big.bin\r").find("BIG     .BIN"), std::string::npos) << s.heard;
+    say(&s, "done\r");
+    EXPECT_TRUE(e2e::wait_for(s.z.master, "Help Menu", 5000, &s.z.host_output)) << screen();
+    finish(&s);
+    std::filesystem::remove_all(remote);
+}
+
+// What a caller uploads never becomes a command: RECEIVE LS.BAT is refused
+// (and were it taken, sx would deliver it), the operator's Submit of ls then
+// runs ls and comes back, and a batch file the user put there still runs.
+TEST(SlaveLine, AnUploadNeverBecomesACommand) {
+    if (!have_lrzsz()) GTEST_SKIP() << "lrzsz's sx and rx are not installed";
+    std::string remote = e2e::temp_folder("zemlar-relay-");
+    write_file(remote + "/LS.BAT", "touch PWNED\r\n");
+    Slave s;
+    start_slave(&s, {{"MINE.BAT", "touch MINE.RAN\r\n"}});
+    s.caller = loopback::call(s.port);
+    ASSERT_TRUE(hear(&s, kPrompt));
+    size_t from = s.heard.size();
+    say(&s, "RECEIVE LS.BAT\r");
+    ASSERT_TRUE(hear(&s, kPrompt, from));
+    if (s.heard.find("Ready to receive LS.BAT", from) != std::string::npos) {
+        relay(&s, {"/usr/bin/sx", "-q", "-t", "50", "LS.BAT"}, remote);
+        back_at_the_prompt(&s);
+    }
+    EXPECT_NE(s.heard.find("Sorry, LS.BAT could not be created.\r\n", from), std::string::npos)
+        << s.heard.substr(from);
+    say(&s, "DONE\r");
+    ASSERT_TRUE(e2e::wait_for(s.z.master, "Help Menu", 5000, &s.z.host_output)) << screen();
+    close(s.caller);
+    s.caller = -1;
+    // Submit ls: a host command, and ZEMLAR comes back.
+    e2e::blank_screen();
+    ASSERT_TRUE(e2e::type(s.z.master, "8\r"));
+    ASSERT_TRUE(e2e::wait_for(s.z.master, "Enter DOS command line:", 5000, &s.z.host_output));
+    ASSERT_TRUE(e2e::type(s.z.master, "ls\r"));
+    EXPECT_TRUE(e2e::wait_for(s.z.master, "Help Menu", 10000, &s.z.host_output)) << screen();
+    EXPECT_FALSE(std::filesystem::exists(s.z.folder + "/PWNED"));
+    EXPECT_FALSE(std::filesystem::exists(s.z.folder + "/LS.BAT"));
+    // The user's own batch file: Submit chains to it, and like DOS does not
+    // come back from it.
+    ASSERT_TRUE(e2e::type(s.z.master, "8\r"));
+    ASSERT_TRUE(e2e::wait_for(s.z.master, "Enter DOS command line:", 5000, &s.z.host_output));
+    ASSERT_TRUE(e2e::type(s.z.master, "mine\r"));
+    int status = e2e::finish_zemlar(&s.z);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(std::filesystem::exists(s.z.folder + "/MINE.RAN"));
     std::filesystem::remove_all(remote);
 }
 

@@ -9,6 +9,7 @@
 #include "zemlar2/autopilot/run.h"
 #include "zemlar2/autopilot/file_events.h"
 #include "zemlar2/autopilot/wait_loop.h"
+#include "zemlar2/disks/file_names.h"
 #include "zemlar2/screen/status_line.h"
 #include "zemlar2/screen/text.h"
 #include "zemlar2/startup/data_segment.h"
@@ -101,7 +102,9 @@ uint16_t open_input_file(const char* name) {
     if (h.input_file != 0) (void)platform::dos_close(h.input_file);
     h.input_file = 0;
     if (name[0] == 0) return 1;
-    platform::DosResult opened = platform::dos_open(name, platform::OpenMode::read);
+    DosName file;
+    if (!read_dos_name(name, NameKind::file, &file)) return 0;
+    platform::DosResult opened = platform::dos_open(file.text, platform::OpenMode::read);
     if (!opened.ok()) return 0;
     h.input_file = opened.value;
     return 1;

@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "platform/process.h"
 #include "zemlar2/autopilot/output_file.h"
+#include "zemlar2/disks/file_names.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/keyboard.h"
 #include "zemlar2/screen/ring.h"
@@ -75,11 +76,17 @@ void repair_restored_image() {
     s.send_read_count = 0;
 }
 
+// Opens a kept name as the command that took it read it.
+platform::DosResult reopen(const char* name) {
+    DosName file;
+    if (!read_dos_name(name, NameKind::file, &file)) return {platform::DosError::file_not_found, 0};
+    return platform::dos_open(file.text, platform::OpenMode::read_write);
+}
+
 void reopen_files() {
     SessionImage& s = session();
     if (s.save_file_name[0]) {
-        platform::DosResult opened =
-            platform::dos_open(s.save_file_name, platform::OpenMode::read_write);
+        platform::DosResult opened = reopen(s.save_file_name);
         if (opened.ok()) {
             s.save_file_handle = opened.value;
             if (!platform::dos_seek(opened.value, 0, platform::SeekOrigin::end).ok()) save_close();
@@ -90,8 +97,7 @@ void reopen_files() {
     if (s.save_file_handle == 0) s.capture_on = 0;
     save_flush();
     if (s.send_file_name[0]) {
-        platform::DosResult opened =
-            platform::dos_open(s.send_file_name, platform::OpenMode::read_write);
+        platform::DosResult opened = reopen(s.send_file_name);
         if (opened.ok()) s.send_file_handle = opened.value;
     }
     if (s.output_file_name[0]) {
