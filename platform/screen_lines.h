@@ -11,9 +11,9 @@
 // finished first, so nothing shown is lost.
 #pragma once
 
-#include <cstddef>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 

@@ -29,7 +29,7 @@ struct AutopilotState {
     uint8_t end_reason;
     shared::Le16 end_at;
     char end_why[40];
-    uint8_t output_line_cut;       // a full disk cut the output file's last text
+    uint8_t output_line_cut;  // a full disk cut the output file's last text
 };
 
 constexpr uint16_t kNoDefaultExit = 0xFFFF;

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "zemlar2/autopilot/file_events.h"
 #include "zemlar2/autopilot/groups.h"
 #include "zemlar2/autopilot/output_file.h"
 #include "zemlar2/autopilot/run.h"
-#include "zemlar2/autopilot/file_events.h"
 #include "zemlar2/autopilot/wait_loop.h"
 #include "zemlar2/disks/file_names.h"
 #include "zemlar2/screen/status_line.h"
