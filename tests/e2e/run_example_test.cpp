@@ -6,13 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "tests/e2e/files.h"
 #include "tests/e2e/line_peer.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/e2e/run_support.h"
+#include "tests/support/stamps.h"
 
 namespace {
 
@@ -101,8 +101,9 @@ TEST(RunExample, ALogWithoutARunToo) {
     e2e::quit_from_terminal_mode(z);
     const std::vector<std::string> lines = e2e::lines_of(e2e::read_file(z.folder + "/SESSION.LOG"));
     ASSERT_EQ(lines.size(), 2u) << e2e::read_file(z.folder + "/SESSION.LOG");
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex("\\[ *\\d+\\.\\d{3}\\] one"))) << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("\\[ *\\d+\\.\\d{3}\\] two"))) << lines[1];
+    std::string rest;
+    EXPECT_TRUE(stamps::since_start(lines[0], &rest) && rest == "one") << lines[0];
+    EXPECT_TRUE(stamps::since_start(lines[1], &rest) && rest == "two") << lines[1];
 }
 
 }  // namespace

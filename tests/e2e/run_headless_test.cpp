@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "tests/e2e/run_support.h"
 #include "tests/support/loopback.h"
 #include "tests/support/monotonic.h"
+#include "tests/support/stamps.h"
 
 namespace {
 
@@ -178,11 +178,10 @@ TEST(RunOutput, TheScreenLinesGoToStandardOutputAndTheLog) {
     ASSERT_EQ(e2e::exit_status(job), 0) << job.err_text;
     Lines out = e2e::lines_of(job.out_text);
     Lines bare;
-    const std::regex stamp("^\\[ {0,4}\\d+\\.\\d{3}\\] (.*)$");
     for (const std::string& line : out) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, stamp)) << line;
-        bare.push_back(m[1]);
+        std::string rest;
+        ASSERT_TRUE(stamps::since_start(line, &rest)) << line;
+        bare.push_back(rest);
     }
     // A line that stood a second is written, and again once it is finished.
     EXPECT_EQ(bare, (Lines{"first line", "blanks cut", "", "standing", "standing and on"}))

@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/idle.h"
+#include "tests/support/stamps.h"
 
 namespace {
 
@@ -172,10 +172,13 @@ TEST_F(ScreenLines, StampsBeforeEachLineWrittenToADescriptor) {
     close(pipe_fds[0]);
     ASSERT_GT(n, 0);
     std::string text(buffer, static_cast<size_t>(n));
-    EXPECT_TRUE(
-        std::regex_match(text, std::regex("\\[ {0,4}\\d+\\.\\d{3}\\] stamped\n"
-                                          "\\[2026-12-22 12:00:\\d\\d\\.\\d{3}\\] stamped\n")))
-        << text;
+    const size_t first_end = text.find('\n');
+    ASSERT_NE(first_end, std::string::npos) << text;
+    std::string rest;
+    EXPECT_TRUE(stamps::since_start(text.substr(0, first_end), &rest)) << text;
+    EXPECT_EQ(rest, "stamped");
+    EXPECT_TRUE(stamps::clock(text.substr(first_end + 1), "2026-12-22", &rest)) << text;
+    EXPECT_EQ(rest, "stamped\n");
 }
 
 TEST_F(ScreenLines, AReaderThatWentAwayIsGivenUpOnAndTheRestGoOn) {
