@@ -263,6 +263,19 @@ TEST_F(AutopilotEnds, TheSourceMapNamesTheLines) {
     EXPECT_EQ(trace.lines()[1], "    0 SCO 1 3 = 1 -> 1");
 }
 
+// The trace keeps its lines in a buffer, written out when the run waits:
+// during a wait the file already holds every line before it.
+TEST_F(AutopilotEnds, TheTraceIsWrittenOutWhenTheRunWaits) {
+    write_script(drive, {"SCO(C(1),4)", "PRO(\"before\")", "WNI(1)", "EXI()"});
+    Trace trace;
+    std::vector<std::string> during;
+    at_first_tick([&] { during = trace.lines(); });
+    (void)run_script();
+    EXPECT_EQ(during, (std::vector<std::string>{"run of AUTO.$$$ from 0", "    0 SCO 1 4 = 1 -> 1",
+                                                "    1 PRO \"before\" = 1 -> 2"}));
+    EXPECT_EQ(trace.lines().back(), "end: EXI");
+}
+
 // A stop from outside ends the run at once, with its reason; the run's own
 // end that follows (in-process, where nothing stops) is not told again.
 TEST_F(AutopilotEnds, AStopFromOutsideEndsTheRunWithItsReason) {

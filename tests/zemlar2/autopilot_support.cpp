@@ -14,6 +14,7 @@
 #include "tests/support/command_table.h"
 #include "zemcomp/compiler.h"
 #include "zemlar2/autopilot/autopilot.h"
+#include "zemlar2/autopilot/run_events.h"
 #include "zemlar2/startup/data_segment.h"
 
 namespace autopilot_testing {
@@ -180,6 +181,8 @@ testing_zemlar::Drive set_up_autopilot() {
     heard.clear();
     line_so_far.clear();
     link().on_byte = remote_hears;
+    // What an earlier test's runs left in the record of the last end.
+    zemlar2::forget_last_run_end();
     return drive;
 }
 

@@ -12,6 +12,7 @@ struct AutopilotState {
     shared::Le16 kept_char_delay;  // char_delay_ms as the run found it
     shared::Le16 kept_memory_top;  // save_memory_top before the run took its memory
     uint8_t memory_taken;          // the run memory is out of the save-file memory
+    uint8_t output_line_cut;       // a full disk cut the output file's last text
     shared::Le16 running_command;  // the index of the command running now
     // What a hand-over in mid-run (EXE) lent back, until it is sure.
     shared::Le16 lent_top;
@@ -29,7 +30,6 @@ struct AutopilotState {
     uint8_t end_reason;
     shared::Le16 end_at;
     char end_why[40];
-    uint8_t output_line_cut;  // a full disk cut the output file's last text
 };
 
 constexpr uint16_t kNoDefaultExit = 0xFFFF;

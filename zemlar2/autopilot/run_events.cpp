@@ -74,8 +74,12 @@ void note_run_stopped(RunEndReason reason, int signal_number) {
         end.at = current_command;
         end.source_line = current_line;
     }
+    const bool running = progress == Progress::running;
+    stop_told = false;
     tell_run_ended(end);
-    stop_told = true;
+    // A run stopped in the middle may yet be ended by the interpreter, where
+    // nothing stops the program (a test's machine): that end is not told.
+    stop_told = running;
 }
 
 void tell_run_started(uint16_t pc, const char* script) {
@@ -112,7 +116,10 @@ void tell_run_hands_over(const char* command, uint16_t resume_pc) {
 }
 
 void tell_run_ended(const RunEnd& end) {
-    if (stop_told) return;
+    if (stop_told) {
+        stop_told = false;
+        return;
+    }
     progress = Progress::idle;
     last_end = end;
     tell_each([&](const RunWatcher& w) {
