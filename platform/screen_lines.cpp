@@ -100,9 +100,17 @@ void drain_all() {
 }
 
 void emit(const std::string& text) {
+    // One moment for the line: the log and standard output say the same.
+    std::string stamps[3];
+    bool stamped[3] = {};
     for (FdSink& sink : fd_sinks) {
         if (sink.broken) continue;
-        sink.buffer += screen_line_stamp(sink.stamp);
+        const auto kind = static_cast<size_t>(sink.stamp);
+        if (!stamped[kind]) {
+            stamps[kind] = screen_line_stamp(sink.stamp);
+            stamped[kind] = true;
+        }
+        sink.buffer += stamps[kind];
         sink.buffer += text;
         sink.buffer.push_back('\n');
         if (sink.buffer.size() >= kWriteAt) drain(sink);
