@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "launcher/batch_events.h"
 #include "launcher/host_command.h"
-#include "launcher/run_session.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"

@@ -23,7 +23,6 @@ namespace launcher {
 namespace {
 
 int log_fd = -1;
-int last_command_status = -1;
 // --run: the end of the run ends the machine.
 bool unattended = false;
 // --exit-counter's counter and its value after the last command that ran.
@@ -185,32 +184,6 @@ void close_run_outputs() {
     if (log_fd >= 0) close(log_fd);
     log_fd = -1;
     platform::events_close();
-}
-
-void note_host_command(const std::string& line) {
-    if (!platform::events_on()) return;
-    platform::EventLine event;
-    platform::event_begin(event, "handover");
-    platform::event_text(event, "command", line);
-    platform::event_write(event);
-}
-
-void note_host_command_ended(int wait_status) {
-    last_command_status = WIFEXITED(wait_status)     ? WEXITSTATUS(wait_status)
-                          : WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status)
-                                                     : -1;
-}
-
-void note_program_start(const std::vector<std::string>& words) {
-    // Started again to go on with the run: the batch file's last line.
-    if (!platform::events_on() || words.size() < 2 || words[1] != "AUTO") return;
-    platform::EventLine event;
-    platform::event_begin(event, "resume");
-    if (last_command_status >= 0)
-        platform::event_number(event, "status", last_command_status);
-    else
-        platform::event_null(event, "status");
-    platform::event_write(event);
 }
 
 }  // namespace launcher

@@ -1,10 +1,9 @@
 // The launcher's part in a run with nobody at the keys: the console it gets
 // (the terminal, or the model alone), where the finished screen lines go,
-// and the events of the batch processor's hand-overs.
+// the watcher of the run, and the run's exit status and end object.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "launcher/options.h"
 
@@ -19,12 +18,5 @@ bool open_run_outputs(const Options& options, std::string* error);
 bool open_run_console(const Options& options, std::string* error);
 // Closes what open_run_outputs opened.
 void close_run_outputs();
-
-// The batch processor hands over to a host command line (an EXE, a Submit,
-// the compiler), and it ended with this wait status.
-void note_host_command(const std::string& line);
-void note_host_command_ended(int wait_status);
-// The batch processor starts the program with these words (ZEMLAR2 %1...).
-void note_program_start(const std::vector<std::string>& words);
 
 }  // namespace launcher
