@@ -578,6 +578,9 @@ namespace {
         const ConsoleScreen& s = m.screen;
         int row = s.cursor_row;
         int column = s.cursor_column;
+        // The remote's bytes are watched by console_out_remote.
+        const bool watched = detail::screen_lines_watching && !m.remote;
+        if (watched) screen_lines_before(m, byte, false);
         H19Op op = model_decode(m, byte);
         // The 25th line's drawing may wait for the host (console_status.h);
         // anything else finds the host caught up first.
@@ -588,9 +591,6 @@ namespace {
             if (st.overlay_laid) status_lift_overlay(st, con.host, out_buffer, s);
             catch_up_host();
         }
-        // The remote's bytes are watched by console_out_remote.
-        const bool watched = detail::screen_lines_watching && !m.remote;
-        if (watched) screen_lines_before(m, byte, false);
         if (op.kind != H19OpKind::none) model_apply(m, op);
         if (watched) screen_lines_after(m);
         if (op.kind == H19OpKind::report_cursor) answer_cursor_position();

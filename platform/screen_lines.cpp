@@ -292,7 +292,10 @@ void screen_lines_before(const ConsoleModel& model, uint8_t byte, bool remote) {
     rows.row = s.cursor_row;
     rows.remote = remote;
     const bool in_work_area = s.cursor_row < kWorkRows;
-    switch (model.state) {
+    // The writer's own decoder reads this byte (the program and the remote
+    // each have one).
+    const H19Decoder& decoder = model.remote == model.decoder_remote ? model.decoder : model.parked;
+    switch (decoder.state) {
         case H19ParseState::ground:
             if (c == kLineFeed) {
                 if (!in_work_area) return;
