@@ -81,6 +81,9 @@ struct Board {
 
 Board board;
 std::vector<InterruptRoutine> routines;
+// By routine, as code_address numbers them (nullptr: none).
+std::vector<ReceiveRun> receive_runs;
+bool receive_runs_on = true;
 
 // While the flag is clear no service point can deliver: they all pass
 // (a stop request ends the quiet, see process.cpp), and the quiet of the
@@ -290,6 +293,51 @@ bool burst_chip(int index) {
     chip2661_receive(chip, byte, 0);
     byte_arrived();
     return true;
+}
+
+ReceiveRun receive_run_of(uint8_t vector) {
+    FarPointer p = board.vectors[vector];
+    if (p.segment != kCodeSegment || p.offset >= receive_runs.size()) return nullptr;
+    return receive_runs[p.offset];
+}
+
+// The rest of a burst on a chip, as a run for its routine's receive run: the
+// bytes read ahead that the program takes plainly, at most `most`. Only
+// when each byte's interrupt would be the only one: nothing in service or
+// requested, the chip's input unmasked, the chip without errors or a
+// character to send, nothing tracing the ports. Returns the bytes taken;
+// 0 leaves the byte to the general road.
+int run_chip(int index, int most) {
+    Chip2661* chip = &board.chips[index];
+    const int input = index == 0 ? kChipAInput : kChipBInput;
+    const unsigned bit = 1u << input;
+    if (!receive_runs_on || tracing || board.requests_changed || board.nesting != 0 ||
+        board.master.isr != 0 || (board.master.imr & bit) || chip->transmit_full ||
+        (chip->status & kStat2661Errors) || chip2661_interrupt(chip) ||
+        !chip2661_can_receive(chip) || detail::faults_watching)
+        return 0;
+    ReceiveRun run = receive_run_of(static_cast<uint8_t>(kMasterVectorBase + input));
+    if (run == nullptr) return 0;
+    const uint8_t* ahead = nullptr;
+    size_t count = std::min(line_ahead(chip_port(index), &ahead), static_cast<size_t>(most));
+    if (count == 0) return 0;
+    // As the receive holding register hands them over.
+    uint8_t bytes[kBytesPerPump];
+    const uint8_t mask = chip2661_data_mask(chip);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(ahead[i] & mask);
+    const uint16_t base = index == 0 ? kChipABase : kChipBBase;
+    size_t taken = run(base, bytes, count);
+    if (taken == 0) return 0;
+    line_ahead_taken(chip_port(index), taken);
+    // The chip and the board as the last interrupt left them: its character
+    // received and read, the lines due, the requests as they now stand.
+    chip2661_receive(chip, bytes[taken - 1], 0);
+    (void)chip2661_read(chip, 0);
+    for (size_t i = 0; i < taken; ++i) note_received();
+    board.lines_quiet = 0;
+    detail::quiet_service_points = 0;
+    update_inputs();
+    return static_cast<int>(taken);
 }
 
 // The lines in `which` (bits 0 and 1: the chips, bit 2: the USART) once
@@ -581,6 +629,16 @@ FarPointer code_address(InterruptRoutine routine) {
     return FarPointer{static_cast<uint16_t>(routines.size() - 1), kCodeSegment};
 }
 
+void set_receive_run(InterruptRoutine routine, ReceiveRun run) {
+    FarPointer p = code_address(routine);
+    if (receive_runs.size() <= p.offset) receive_runs.resize(p.offset + 1u, nullptr);
+    receive_runs[p.offset] = run;
+}
+
+void board_receive_runs(bool on) {
+    receive_runs_on = on;
+}
+
 bool vector_has_routine(uint8_t number) {
     ensure_powered();
     FarPointer p = board.vectors[number];
@@ -622,6 +680,14 @@ void service_point_look() {
     bool received = which != 0;
     deliver();
     for (int i = 1; i < kBytesPerPump && which; ++i) {
+        // One chip busy alone, the common case: a run at once.
+        if (which == 1 || which == 2) {
+            int taken = run_chip(static_cast<int>(which) - 1, kBytesPerPump - i);
+            if (taken > 0) {
+                i += taken - 1;
+                continue;
+            }
+        }
         which = pump_lines(which, true);
         deliver();
     }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +50,20 @@ void port_hold_remote(uint16_t base, bool held);
 // gone already; what the program's own buffer holds of it is for the program
 // to drop. A service point.
 bool port_call_ended(uint16_t base);
+
+// What a program's receive routine does with characters that arrived
+// without errors, for a run of them at once: stores them as the routine
+// would, one interrupt each (the chip at `base` read for status and data,
+// then an end of interrupt), and returns how many it took. It stops before
+// the first one the routine treats otherwise (a flow-control character, a
+// full buffer...), which then comes by an interrupt of its own. The board
+// hands such runs over when nothing else could interrupt meanwhile, and
+// keeps the chip and the controllers as the interrupts would have left them.
+using ReceiveRun = size_t (*)(uint16_t base, const uint8_t* bytes, size_t count);
+void set_receive_run(InterruptRoutine routine, ReceiveRun run);
+// Tests: whether the board hands runs over (on), or interrupts for every
+// character (off), to compare the two.
+void board_receive_runs(bool on);
 
 // The vector table in low memory; it outlives program runs, like hardware.
 FarPointer get_vector(uint8_t number);

@@ -135,11 +135,39 @@ void put_back_vectors_and_masks() {
     platform::port_out(kSlaveMaskPort, p.saved_slave_mask);
 }
 
+// A received byte that needs nothing but a place in remote_input: stored as
+// receive_byte stores it. False, storing nothing, for any other.
+bool store_plainly(uint8_t raw) {
+    const Settings& s = settings();
+    uint8_t c7 = raw & 0x7F;
+    if (s.honor_xoff_xon && (c7 == s.xoff_in_char || c7 == s.xon_in_char)) return false;
+    if (c7 == s.wait_char) return false;
+    RingBuffer& ring = session().remote_input;
+    if (ring.free == 0) return false;
+    uint16_t in = static_cast<uint16_t>(ring.in + 1);
+    if (in == ring.end) in = ring.start;
+    ring.in = in;
+    segment_byte(in) = raw;
+    --ring.free;
+    return true;
+}
+
+// The master routine's work for a run of bytes received without errors
+// (see platform::ReceiveRun): each as its own interrupt would store it.
+size_t receive_run(uint16_t base, const uint8_t* bytes, size_t count) {
+    // The routine serves the programmed port, whichever input it is on.
+    if (base != session().port_base) return 0;
+    size_t taken = 0;
+    while (taken < count && store_plainly(bytes[taken])) ++taken;
+    return taken;
+}
+
 // The receive half of both routines; returns with the kept status.
 void receive_byte(uint16_t base) {
     SessionImage& img = session();
     const Settings& s = settings();
     uint8_t raw = platform::port_in(base);
+    if (store_plainly(raw)) return;
     uint8_t c7 = raw & 0x7F;
     if (s.honor_xoff_xon) {
         if (c7 == s.xoff_in_char) {
@@ -211,6 +239,7 @@ void port_attach_interrupt() {
     put_back_vectors_and_masks();
     if (!p.is_8251) {
         int input = s.port_address == 1 ? 4 : 5;
+        platform::set_receive_run(master_interrupt_routine, receive_run);
         platform::set_vector(static_cast<uint8_t>(kMasterVectorBase + input),
                              platform::code_address(master_interrupt_routine));
         p.master_mask = static_cast<uint8_t>(p.saved_master_mask & ~(1u << input));
