@@ -84,6 +84,7 @@ std::vector<InterruptRoutine> routines;
 // By routine, as code_address numbers them (nullptr: none).
 std::vector<ReceiveRun> receive_runs;
 bool receive_runs_on = true;
+uint64_t bytes_in_runs = 0;
 
 // While the flag is clear no service point can deliver: they all pass
 // (a stop request ends the quiet, see process.cpp), and the quiet of the
@@ -329,6 +330,7 @@ int run_chip(int index, int most) {
     size_t taken = run(base, bytes, count);
     if (taken == 0) return 0;
     line_ahead_taken(chip_port(index), taken);
+    bytes_in_runs += taken;
     // The chip and the board as the last interrupt left them: its character
     // received and read, the lines due, the requests as they now stand.
     chip2661_receive(chip, bytes[taken - 1], 0);
@@ -483,6 +485,7 @@ void power_on() {
     board.usart_present = lines_usart(&board.usart_base, &board.usart_irq);
     board.nesting = 0;
     board.lines_quiet = 0;
+    bytes_in_runs = 0;
     mark_requests_changed();
     board.other_master = 0;
     board.other_slave = 0;
@@ -637,6 +640,10 @@ void set_receive_run(InterruptRoutine routine, ReceiveRun run) {
 
 void board_receive_runs(bool on) {
     receive_runs_on = on;
+}
+
+uint64_t board_bytes_in_runs() {
+    return bytes_in_runs;
 }
 
 bool vector_has_routine(uint8_t number) {

@@ -64,6 +64,8 @@ void set_receive_run(InterruptRoutine routine, ReceiveRun run);
 // Tests: whether the board hands runs over (on), or interrupts for every
 // character (off), to compare the two.
 void board_receive_runs(bool on);
+// Tests: the bytes handed over in runs since the machine was reset.
+uint64_t board_bytes_in_runs();
 
 // The vector table in low memory; it outlives program runs, like hardware.
 FarPointer get_vector(uint8_t number);
