@@ -75,6 +75,8 @@ struct Board {
     // since the last look found nothing to deliver (port access, a byte in
     // or out of a chip, a device request); while clear, delivery is skipped.
     bool requests_changed = true;
+    // Bytes the first round of a look took as a run (see pump_chip).
+    int first_run = 0;
     uint8_t other_master = 0;  // request levels of board_device_request's devices
     uint8_t other_slave = 0;
 };
@@ -236,8 +238,10 @@ bool usart_take_byte() {
     return true;
 }
 
-// One chip's line: modem inputs in, at most one received byte in, output
-// on. True when a byte was received.
+int run_chip(int index, int most);
+
+// One chip's line: modem inputs in, at most one received byte in (or a run
+// of them), output on. True when a byte was received.
 bool pump_chip(int index) {
     LinePort port = chip_port(index);
     Chip2661* chip = &board.chips[index];
@@ -246,6 +250,12 @@ bool pump_chip(int index) {
             if (chip->transmit_full) chip_transmit(index);
             return false;
         case LineWork::byte: {
+            // A burst may be a run from its first byte on, unless the USART,
+            // pumped after the chips, could come in between.
+            if (!board.usart_present) {
+                board.first_run = run_chip(index, kBytesPerPump);
+                if (board.first_run > 0) return true;
+            }
             bool received = chip_take_byte(chip, port);
             if (chip->transmit_full) chip_transmit(index);
             return received;
@@ -683,10 +693,11 @@ void service_point_look() {
         return;
     }
     // After the first round only the lines that had a byte are asked again.
+    board.first_run = 0;
     unsigned which = pump_lines(kAllLines, false);
     bool received = which != 0;
     deliver();
-    for (int i = 1; i < kBytesPerPump && which; ++i) {
+    for (int i = std::max(1, board.first_run); i < kBytesPerPump && which; ++i) {
         // One chip busy alone, the common case: a run at once.
         if (which == 1 || which == 2) {
             int taken = run_chip(static_cast<int>(which) - 1, kBytesPerPump - i);
