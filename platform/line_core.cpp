@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/faults.h"
@@ -89,7 +91,10 @@ void flush_output(HostLine* line) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         // The other end is gone; what it did not take is lost with it.
         line->out.clear();
-        line_drop(line);
+        if (line->kind == LineKind::tty)
+            detail::tty_gone(line);
+        else
+            line_drop(line);
         return;
     }
     line->write_blocked = !line->out.empty();
@@ -97,9 +102,11 @@ void flush_output(HostLine* line) {
 }
 
 // Whether output waiting is to be written now (see kSendBatch). A serial
-// device takes each byte at once: its own speed is the limit there.
+// device is given its bytes in batches too: the kernel's queue paces them
+// at the line's rate, and a write per byte woke whatever relays the device.
 bool output_due(const HostLine* line) {
-    return !has_own_flow_control(line) || line->out.size() >= kSendBatch || line->write_blocked ||
+    return (!has_own_flow_control(line) && line->kind != LineKind::tty) ||
+           line->out.size() >= kSendBatch || line->write_blocked ||
            line->out_since != clock_hundredths_begun();
 }
 
@@ -137,8 +144,11 @@ void read_input(HostLine* line) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     // A raw tty with nothing to read may answer 0; so does one whose device
     // went away, which poll tells apart by a hang-up or an error.
-    if (n == 0 && line->kind == LineKind::tty && !device_gone(line->fd)) {
-        host_drained(line->fd, POLLIN);
+    if (line->kind == LineKind::tty) {
+        if (n == 0 && !device_gone(line->fd))
+            host_drained(line->fd, POLLIN);
+        else
+            detail::tty_gone(line);
         return;
     }
     line_drop(line);
@@ -152,14 +162,13 @@ void slow_checks(HostLine* line) {
     if (line->dtr_low_since == UINT64_MAX && !line->slow_due) return;
     line->slow_due = false;
     uint64_t now = clock_monotonic_hundredths();
+    // A device times its own looks, and a modem change is not to wait.
+    if (line->kind == LineKind::tty) return detail::tty_check(line, now);
     if (now == line->tick) return;
     line->tick = now;
     switch (line->kind) {
         case LineKind::pty:
             detail::pty_check_child(line);
-            break;
-        case LineKind::tty:
-            detail::tty_poll_modem(line);
             break;
         case LineKind::tcp:
         case LineKind::telnet:
@@ -185,13 +194,12 @@ void on_child_signal(int) {
     child_signalled = 1;
 }
 
-// Whether the line needs a look in every hundredth: a device's modem lines
-// are only polled, a modem times its guards, rings and dials, a hang-up is
-// being timed, something is due to the chip or held by a pty child's stop
-// character, or a test's script plays.
+// Whether the line needs a look in every hundredth: a modem times its
+// guards, rings and dials, a hang-up is being timed, something is due to
+// the chip or held by a pty child's stop character, or a test's script plays.
 bool looks_every_hundredth(const HostLine* line) {
     if (line->kind == LineKind::none) return false;
-    if (line->kind == LineKind::tty || line->kind == LineKind::scripted) return true;
+    if (line->kind == LineKind::scripted) return true;
     if (line->kind == LineKind::modem && detail::modem_line_due(line)) return true;
     return line->fresh || line->changed || line->reconnect_due || line->stopped ||
            line->dtr_low_since != UINT64_MAX || (!line->out.empty() && !line->write_blocked);
@@ -208,9 +216,14 @@ uint32_t lines_idle_limit() {
                 if (!(line.modem == before)) line.changed = true;
             }
     }
-    for (const HostLine& line : sockets)
+    uint32_t limit = kLongestIdleSleep;
+    for (const HostLine& line : sockets) {
         if (looks_every_hundredth(&line)) return 1;
-    return kLongestIdleSleep;
+        // A device's timed looks: its modem inputs asked, or its path tried.
+        if (line.kind == LineKind::tty)
+            limit = std::min(limit, detail::tty_idle_limit(&line, clock_monotonic_hundredths()));
+    }
+    return limit;
 }
 
 }  // namespace
@@ -290,7 +303,7 @@ void line_drop(HostLine* line) {
     else if (is_network(line))
         line_set_state(line, "closed by the remote");
     else if (line->kind == LineKind::tty)
-        line_set_state(line, "closed");
+        line_set_state(line, line->tty.gone ? "device gone" : "closed");
 }
 
 }  // namespace detail
@@ -334,7 +347,8 @@ LineWork line_work(LinePort port, bool chip_can_receive) {
     if (line->kind == LineKind::modem) return detail::modem_work(line, chip_can_receive);
     // Nothing is attached: nothing can come.
     if (line->kind == LineKind::none) return LineWork::nothing;
-    if (line->dtr_low_since != UINT64_MAX || ++line->pumps % kPumpsPerSlowCheck == 0) {
+    if (line->dtr_low_since != UINT64_MAX || ++line->pumps % kPumpsPerSlowCheck == 0 ||
+        (line->kind == LineKind::tty && detail::tty_look_due(line))) {
         line->slow_due = true;
         return LineWork::pump;
     }
@@ -387,7 +401,9 @@ void line_pump(LinePort port) {
         // Judged now, not when asked: a DTR that fell again meanwhile stays on hook.
         if (call_ended(line) && line->outputs.dtr) detail::net_reconnect(line);
     }
-    if (!line->out.empty()) flush_output(line);
+    // A device's batch waits for its time (output_due) through the pumps
+    // that its other checks bring as well.
+    if (!line->out.empty() && (line->kind != LineKind::tty || output_due(line))) flush_output(line);
     if (line->kind == LineKind::modem) return detail::modem_pump(line);
     if (line->fd >= 0 && line->in_pos == line->in_len) read_input(line);
     if (line->listener_watched && host_ready(line->listener, POLLIN)) detail::listen_answer(line);
