@@ -489,8 +489,10 @@ void line_apply(LinePort port, const LineOutputs& chip) {
     LineOutputs& was = line->outputs;
     if (fresh || was.dtr != chip.dtr || was.rts != chip.rts) {
         // Only a fall from high arms the hang-up; a line that never had DTR
-        // (a chip not yet programmed) keeps its connection.
-        if (was.dtr && !chip.dtr) line->dtr_low_since = clock_monotonic_hundredths();
+        // (a chip not yet programmed) keeps its connection. A device takes
+        // DTR as it comes: nothing is timed for it.
+        if (was.dtr && !chip.dtr && line->kind != LineKind::tty)
+            line->dtr_low_since = clock_monotonic_hundredths();
         if (chip.dtr) line->dtr_low_since = UINT64_MAX;
         // A modem takes DTR rising as the word to call again; the next pump does.
         if (!fresh && !was.dtr && chip.dtr && call_ended(line)) line->reconnect_due = true;
