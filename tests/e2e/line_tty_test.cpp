@@ -236,6 +236,15 @@ TEST(LineTty, ADeviceThatGoesAndComesBackIsOpenedAgainByItself) {
     socat_stop(&pair);
     ASSERT_TRUE(host_output_shows(z, title + " device gone\x07", before)) << z.host_output;
     size_t gone_at = z.host_output.rfind(" device gone\x07");
+    // Where zemlar may keep a lock file, it keeps it while the device is away.
+    const std::string lock = "/var/lock/LCK.." + name;
+    bool locking = access("/var/lock", W_OK) == 0;
+    if (locking) {
+        std::ifstream in(lock);
+        long pid = 0;
+        in >> pid;
+        EXPECT_EQ(pid, z.pid) << lock;
+    }
     ASSERT_TRUE(socat_start(&pair));
     // Within a second of its coming back (five, for a busy machine).
     EXPECT_TRUE(host_output_shows(z, title + " open\x07", gone_at)) << z.host_output;
@@ -247,6 +256,9 @@ TEST(LineTty, ADeviceThatGoesAndComesBackIsOpenedAgainByItself) {
     ASSERT_TRUE(e2e::type(z.master, "typed"));
     EXPECT_NE(e2e::far_end_read(z, far, "typed").find("typed"), std::string::npos);
     e2e::quit_from_terminal_mode(z);
+    if (locking) {
+        EXPECT_NE(access(lock.c_str(), F_OK), 0);  // removed at exit
+    }
     close(far);
     socat_stop(&pair);
 }
