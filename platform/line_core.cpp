@@ -85,6 +85,8 @@ void flush_output(HostLine* line) {
                         : write(line->fd, line->out.data(), line->out.size());
         if (n > 0) {
             line->out.erase(0, static_cast<size_t>(n));
+            line->tty.batch_seen = line->out.size();
+            line->tty.batch_ended = false;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -104,10 +106,21 @@ void flush_output(HostLine* line) {
 // Whether output waiting is to be written now (see kSendBatch). A serial
 // device is given its bytes in batches too: the kernel's queue paces them
 // at the line's rate, and a write per byte woke whatever relays the device.
+// Its batch also goes once the program has stopped adding to it (a block
+// sent, a reply that the remote waits for), as the line's looks find.
 bool output_due(const HostLine* line) {
     return (!has_own_flow_control(line) && line->kind != LineKind::tty) ||
            line->out.size() >= kSendBatch || line->write_blocked ||
-           line->out_since != clock_hundredths_begun();
+           line->out_since != clock_hundredths_begun() ||
+           (line->kind == LineKind::tty && line->tty.batch_ended);
+}
+
+// A look at a device's batch: one that has not grown since the last look is
+// complete.
+void look_at_batch(HostLine* line) {
+    size_t size = line->out.size();
+    line->tty.batch_ended = size != 0 && size == line->tty.batch_seen;
+    line->tty.batch_seen = size;
 }
 
 // Before the machine sleeps, nothing it was given to send may wait.
@@ -343,6 +356,7 @@ LineWork line_work(LinePort port, bool chip_can_receive) {
     if (line->kind == LineKind::scripted || line->fresh || line->changed || line->reconnect_due ||
         detail::faults_watching)
         return LineWork::pump;
+    if (line->kind == LineKind::tty) look_at_batch(line);
     if (!line->out.empty() && output_due(line)) return LineWork::pump;
     if (line->kind == LineKind::modem) return detail::modem_work(line, chip_can_receive);
     // Nothing is attached: nothing can come.

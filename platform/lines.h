@@ -250,6 +250,8 @@ struct TtyState {
     uint64_t sleeps_seen = 0;         // idle_sleeps() when it was last asked about
     int waiter = -1;                  // the modem waiter's slot (line_tty_modem.cpp), or -1
     int wake_fd = -1;                 // readable when the waiter saw a change or ended
+    size_t batch_seen = 0;            // bytes waiting in out at the line's last look
+    bool batch_ended = false;         // they had not grown since the look before
 };
 
 // A modem line's connections besides the call itself (which is the line's fd).

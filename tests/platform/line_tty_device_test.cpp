@@ -261,23 +261,31 @@ TEST_F(TtyDevice, ADeviceThatCannotWaitIsAskedTenTimesASecond) {
 
 // ---- Output ----
 
-TEST_F(TtyDevice, WhatTheChipSendsGoesOutInOneWriteBeforeTheMachineSleeps) {
+// A block the program sends in one go reaches the device in one write, once
+// the program has stopped adding to it; so does a reply of one byte.
+TEST_F(TtyDevice, WhatTheChipSendsInOneGoReachesTheDeviceInOneWrite) {
     clock_use_virtual(12 * 360000, DosDate{2024, 3, 1, 5});
     open_line();
     std::string block;
     for (int i = 0; i < 133; ++i) block.push_back(static_cast<char>(i * 7));
     interrupts_enable(true);
-    for (char c : block) port_out(kA, static_cast<uint8_t>(c));
-    for (int i = 0; i < 1000; ++i) service_point();
-    // Gathered, not a write a byte.
     pollfd p{master, POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 0), 0);
-    idle_wait();
+    for (const std::string& sent : {block, std::string("\x06")}) {
+        SCOPED_TRACE(sent.size());
+        for (char c : sent) port_out(kA, static_cast<uint8_t>(c));
+        // Gathered while the program adds to it, not a write a byte...
+        EXPECT_EQ(poll(&p, 1, 0), 0);
+        // ...and written whole once the line's looks find it complete: no
+        // idle sleep, no hundredth needed.
+        uint64_t sleeps = idle_sleeps();
+        for (int i = 0; i < 200; ++i) service_point();
+        EXPECT_EQ(idle_sleeps(), sleeps);
+        char buf[512];
+        ASSERT_EQ(poll(&p, 1, 2000), 1);
+        ASSERT_EQ(read(master, buf, sizeof buf), static_cast<ssize_t>(sent.size()));
+        EXPECT_EQ(std::string(buf, sent.size()), sent);
+    }
     interrupts_enable(false);
-    char buf[512];
-    ASSERT_EQ(poll(&p, 1, 2000), 1);
-    EXPECT_EQ(read(master, buf, sizeof buf), 133);
-    EXPECT_EQ(std::string(buf, 133), block);
 }
 
 // ---- A device that goes and comes back ----
