@@ -52,10 +52,14 @@ bool host_output_shows(e2e::Zemlar& z, const std::string& text, size_t from = 0,
 }
 
 // A socat pty pair, as a USB adapter presents itself: `device` is the
-// link zemlar opens, `far` the other end's.
+// link zemlar opens, `far` the other end's. Ended with the test, however
+// the test ends.
+struct SocatPair;
+void socat_stop(SocatPair* pair);
 struct SocatPair {
     std::string device, far;
     pid_t pid = -1;
+    ~SocatPair() { socat_stop(this); }
 };
 
 bool socat_start(SocatPair* pair) {
