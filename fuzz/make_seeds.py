@@ -128,6 +128,32 @@ def compile_script(source):
         return open(path, "rb").read() if os.path.exists(path) else None
 
 
+def compile_with_map(source):
+    """The execution file and its source map, or None."""
+    with tempfile.TemporaryDirectory() as d:
+        with open(os.path.join(d, "S.AP"), "wb") as f:
+            f.write(source)
+        subprocess.run([ZEMCOMP, "S", "--map"], cwd=d, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        exe, map_ = (os.path.join(d, n) for n in ("AUTO.$$$", "AUTO.MAP"))
+        if not (os.path.exists(exe) and os.path.exists(map_)):
+            return None
+        return open(exe, "rb").read(), open(map_, "rb").read()
+
+
+def source_map_seeds(scripts):
+    """Source map: a compiled file, then its map (whole, cut, or of other commands)."""
+    for s in scripts:
+        both = compile_with_map(s)
+        if not both:
+            continue
+        exe, map_ = both
+        put_seed("source_map", file_and_script(exe, map_))
+        put_seed("source_map", file_and_script(exe, map_[:len(map_) // 2]))
+        put_seed("source_map", file_and_script(exe[:-3], map_))
+    put_dict("source_map", [b"ZMAP", b"\x01\x00", b"\xff\xff", b"\x00\x00"])
+
+
 def leave_files(target, data, wanted):
     """Runs a target on one input with ZEMLAR_FUZZ_KEEP_FILES; the file left."""
     with tempfile.TemporaryDirectory() as d:
@@ -165,6 +191,8 @@ def main():
     put_dict("interpreter", [b"\x1b", b"\r", b"\x01", b"\x04", b"\x06", b"\x15", b"C",
                              b"\xff\xff", b"\x00\x00"])
 
+    source_map_seeds(scripts)
+
     # Session image: one a Submit left, then keys on the main menu.
     submit = keys(b"4\r1\rcap.txt\rQ\r", 30) + keys(b"8\r", 30) + keys(b"echo hi\r", 30)
     image = leave_files("session_image", file_and_script(b"", submit), "ZEMLAR.SAV")
@@ -174,6 +202,11 @@ def main():
             put_seed("session_image", file_and_script(image, script))
         # A byte past the image: the restart after an autopilot's hand-over.
         put_seed("session_image", file_and_script(image + b"\x00", keys(b"\x1b", 50)))
+        # What the remote sent before the hand-over, kept behind the image.
+        banner = b"Welcome\r\nlogin: "
+        put_seed("session_image", file_and_script(
+            image + b"RI" + struct.pack("<H", len(banner)) + banner, keys(b"1\r", 30)))
+        put_seed("session_image", file_and_script(image + b"RI\xff\xff" + banner))
     else:
         print("no ZEMLAR.SAV came out of the Submit run", file=sys.stderr)
     put_seed("session_image", file_and_script(b"\xff" * 3571, keys(b"1\r")))
@@ -306,6 +339,26 @@ def main():
                        b"ATZ", b"AT&F", b"&C", b"&D", b"S0=", b"S2=", b"S7=", b"S12=", b"S3?", b"E0",
                        b"E1", b"V0", b"V1", b"Q1", b"X0", b"X4", b"M2", b"L3", b"\xf0", b"\xf1",
                        b"\xf2", b"127.0.0.1:", b"5551234", b"[::1]"])
+    phonebook_seeds()
+
+
+def phonebook_seeds():
+    """The phone book: a dial string, a newline, then the book's text."""
+    books = [b"# test numbers\n555-0100 127.0.0.1:2323 raw\n",
+             b"# numbers the tests dial\n5551234 127.0.0.1:2323 telnet\n"
+             b"555-9999 bbs.example raw\n1 [::1]:23\n",
+             b"(555) 01-00 bbs.example:2323   # the club's board\r\n"
+             b"5550199 gateway.example:23 raw extra\r\n",
+             b"5551234 " + b"h" * 247 + b"\n5551234 " + b"h" * 248 + b"\n",
+             b"1 ::1\n2 [fe80::1]:99999\n3 host:0\n4 host: telnet\n"]
+    dials = [b"5551234", b"(555) 01-00", b"555-9999", b"1", b"127.0.0.1:2323", b"[::1]:23",
+             b"bbs.example", b"5550199", b"2", b"3"]
+    for i, book in enumerate(books):
+        for dial in dials[i * 2:i * 2 + 4]:
+            put_seed("phonebook", dial + b"\n" + book)
+    put_seed("phonebook", b"5551234\n" + b"\n" * 300)
+    put_dict("phonebook", [b"\n", b"\r\n", b"#", b" ", b"telnet", b"raw", b":", b"[", b"]",
+                           b"127.0.0.1", b"::1", b"5551234", b"555-0100", b"(555)", b":23"])
 
 
 if __name__ == "__main__":

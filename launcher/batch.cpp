@@ -4,7 +4,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
+#include "launcher/batch_events.h"
 #include "launcher/host_command.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
@@ -61,6 +63,7 @@ void run_program(const std::vector<std::string>& words) {
     // DOS keeps a program's break address only while the program runs.
     platform::FarPointer break_address = platform::get_vector(platform::kBreakVector);
     platform::interrupts_enable(true);
+    note_program_start(words);
     try {
         zemlar2::program_main(static_cast<int>(words.size()), argv.data());
     } catch (const platform::ProcessEnd&) {
@@ -71,6 +74,18 @@ void run_program(const std::vector<std::string>& words) {
     // A program that ended for a signal leaves no line more to run.
     platform::check_stop_request();
     platform::interrupts_enable(true);
+}
+
+// Runs our compiler with the drives as ZEMLAR2 has them, sizes included, so
+// that it writes within the same limits; its command line stays as typed.
+int run_compiler(const std::vector<std::string>& argv) {
+    for (const std::string& variable : platform::dos_drive_environment()) {
+        size_t equals = variable.find('=');
+        setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1, 1);
+    }
+    int status = run_host(argv);
+    for (const std::string& name : platform::dos_drive_variable_names()) unsetenv(name.c_str());
+    return status;
 }
 
 bool is_batch_file(const std::string& word, std::string* name) {
@@ -213,7 +228,10 @@ int run_batch(const std::string& first_name, const std::vector<std::string>& arg
                 continue;
             }
         }
-        if (ended_by_ctrl_c(run_host(argv)) && terminate_batch_job()) return kBatchTerminated;
+        note_host_command(line);
+        const int status = command == "ZEMCOMP" ? run_compiler(argv) : run_host(argv);
+        note_host_command_ended(status);
+        if (ended_by_ctrl_c(status) && terminate_batch_job()) return kBatchTerminated;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -70,6 +71,19 @@ std::string dos_drive_folder(uint8_t drive);
 // Host path of a DOS name resolved inside its drive, empty when it resolves
 // nowhere or outside the drive. For the batch processor and tests.
 std::string dos_host_path(const char* name);
+
+// The drives as a program that the batch processor starts on the same
+// machine (the compiler) must see them: "NAME=VALUE" texts for its
+// environment, ZEMLAR_DRIVE_L=SIZE:FOLDER for each drive L (SIZE its capacity
+// in bytes, 0 without a limit; FOLDER its real path) and
+// ZEMLAR_DEFAULT_DRIVE=L for the default drive.
+std::vector<std::string> dos_drive_environment();
+// The names of all the variables dos_drive_environment may set.
+std::vector<std::string> dos_drive_variable_names();
+// Maps the drives that such variables in this process's environment describe,
+// with their capacities, and makes the default one current. False, with
+// nothing changed, when they name no default drive that could be mapped.
+bool dos_map_drives_from_environment();
 
 // --- INT 21h ---
 

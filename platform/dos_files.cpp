@@ -185,6 +185,70 @@ std::string dos_host_path(const char* name) {
     return r.ok() && r.exists ? r.real_path : std::string{};
 }
 
+namespace {
+
+constexpr const char kDriveVariable[] = "ZEMLAR_DRIVE_";
+constexpr const char kDefaultDriveVariable[] = "ZEMLAR_DEFAULT_DRIVE";
+
+// "SIZE:FOLDER" into its parts; false when it is not of that form.
+bool split_drive_value(const char* value, uint64_t* capacity, std::string* folder) {
+    const char* p = value;
+    uint64_t size = 0;
+    if (*p < '0' || *p > '9') return false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (size > (UINT64_MAX - 9) / 10) return false;
+        size = size * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    if (*p != ':' || p[1] == 0) return false;
+    *capacity = size;
+    *folder = p + 1;
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> dos_drive_environment() {
+    std::vector<std::string> variables;
+    for (uint8_t d = 0; d < 26; ++d) {
+        std::string root = detail::dos_drive_root(d);
+        if (root.empty()) continue;
+        variables.push_back(std::string(kDriveVariable) + static_cast<char>('A' + d) + "=" +
+                            std::to_string(drives[d].capacity) + ":" + root);
+    }
+    variables.push_back(std::string(kDefaultDriveVariable) + "=" +
+                        static_cast<char>('A' + default_drive));
+    return variables;
+}
+
+std::vector<std::string> dos_drive_variable_names() {
+    std::vector<std::string> names{kDefaultDriveVariable};
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        names.push_back(kDriveVariable + std::string(1, letter));
+    return names;
+}
+
+bool dos_map_drives_from_environment() {
+    const char* wanted = std::getenv(kDefaultDriveVariable);
+    if (!wanted || wanted[0] < 'A' || wanted[0] > 'Z' || wanted[1] != 0) return false;
+    const auto default_index = static_cast<uint8_t>(wanted[0] - 'A');
+    Drive mapped[26];
+    for (uint8_t d = 0; d < 26; ++d) {
+        const char* value =
+            std::getenv((kDriveVariable + std::string(1, static_cast<char>('A' + d))).c_str());
+        uint64_t capacity = 0;
+        std::string folder;
+        if (!value || !split_drive_value(value, &capacity, &folder)) continue;
+        std::string root = real_path_of(folder);
+        struct stat st {};
+        if (root.empty() || stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        mapped[d] = Drive{root, capacity};
+    }
+    if (mapped[default_index].root.empty()) return false;
+    for (uint8_t d = 0; d < 26; ++d) drives[d] = mapped[d];
+    default_drive = default_index;
+    return true;
+}
+
 uint8_t dos_get_default_drive() {
     service_point();
     return default_drive;

@@ -31,8 +31,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zemcomp: %s\n", error.c_str());
         return 1;
     }
+    // Started by zemlar's batch processor, we see its drives with their sizes
+    // (a full drive is full for us too); from a shell, the current folder is A:.
     char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr || !platform::dos_map_drive('A', cwd)) {
+    if (!platform::dos_map_drives_from_environment() &&
+        (getcwd(cwd, sizeof cwd) == nullptr || !platform::dos_map_drive('A', cwd))) {
         std::fprintf(stderr, "zemcomp: cannot use the current folder\n");
         platform::console_close();
         return 1;

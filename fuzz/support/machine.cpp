@@ -271,9 +271,11 @@ void check_no_reserved_files() {
     for (const auto& entry : std::filesystem::directory_iterator(drive_folder(), ignored)) {
         std::string name = entry.path().filename().string();
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        const bool ready = name.size() > 4 && name.compare(name.size() - 4, 4, ".RDY") == 0;
-        check(name != "ZEMLAR.BAT" && name != "ZEMLAR.SAV" && name != "ZEMLAR.CNF" &&
-                  name != "AUTO.$$$" && !ready,
+        auto ends = [&name](const char* extension) {
+            return name.size() > 4 && name.compare(name.size() - 4, 4, extension) == 0;
+        };
+        check(name != "ZEMLAR.SAV" && name != "ZEMLAR.CNF" && name != "AUTO.$$$" && !ends(".RDY") &&
+                  !ends(".BAT"),
               "no file the system runs by itself is written from what a remote sent");
     }
 }

@@ -37,8 +37,11 @@ struct Autopilot {
     std::string trace =
         z.folder + "/../" + std::filesystem::path(z.folder).filename().string() + ".trace";
 
-    void start() {
-        e2e::start_zemlar(&z, {"--port-b", "exec:PS1='$ ' exec /bin/sh -i", "--trace", trace});
+    void start(const std::vector<std::string>& more = {}) {
+        std::vector<std::string> options = {"--port-b", "exec:PS1='$ ' exec /bin/sh -i", "--trace",
+                                            trace};
+        options.insert(options.end(), more.begin(), more.end());
+        e2e::start_zemlar(&z, options);
     }
     bool wait_for(const std::string& text, int milliseconds = 10'000) {
         return e2e::wait_for(z.master, text, milliseconds, &z.host_output);
@@ -91,9 +94,11 @@ TEST(AutopilotSession, ACompiledScriptDrivesTheShellThroughTheAutoKey) {
     EXPECT_EQ(get(a.z.folder + "/LOG.TXT"), "got 42\r\n\x1a");
     // The trace has each command once, with the texts as they were used.
     std::string trace = get(a.trace);
-    EXPECT_NE(trace.find("run of AUTO.$$$ from 0\n"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("    5 WRI \"got 42\" 1 = 1 -> 6\n"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("    7 EXI 1 = 1 -> end\n"), std::string::npos) << trace;
+    // The menu's compile wrote the map: each line names its script line.
+    EXPECT_NE(trace.find("run of AUTO.$$$ from 0 (ASK.AP)\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("    5 WRI \"got 42\" 1 = 1 -> 6 ; line 6\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("    7 EXI 1 = 1 -> end ; line 8\nend: EXI ; line 8\n"), std::string::npos)
+        << trace;
 }
 
 // OSA with block transfer and SAV: the script has the shell send a file with
@@ -137,6 +142,76 @@ TEST(AutopilotSession, APermanentFileRunsFromItsFunctionKey) {
         "A");  // Ctrl-] A, as Shift+F1
     ASSERT_TRUE(a.wait_for("hello from F1", 20'000)) << e2e::screen();
     a.leave_terminal();
+    a.type("10\r");
+    e2e::finish_zemlar(&a.z);
+    // The ready file's map came with it: the trace names the lines.
+    EXPECT_TRUE(std::filesystem::exists(a.z.folder + "/F1HELLO.MAP"));
+    const std::string trace = get(a.trace);
+    EXPECT_NE(trace.find("    0 PRO \"\\nhello from F1\\n\" = 1 -> 1 ; line 1\n"),
+              std::string::npos)
+        << trace;
+}
+
+// A line that talks at once (a host's login banner) while the user is in the
+// menus: the Autopilot menu's compile hands over, and the banner is still
+// there for the script's WMA after the restart.
+TEST(AutopilotSession, ABannerThatCameBeforeTheCompileIsThereForTheScript) {
+    Autopilot a;
+    put(a.z.folder, "BANNER.AP",
+        script({"WMA(\"login:\",10)", "PRO(\"/Nbanner seen/N\")", "EXI()"}));
+    e2e::start_zemlar(&a.z, {"--port-b",
+                             "exec:printf 'Welcome to the host\\r\\nlogin: '; touch SENT; "
+                             "exec sleep 120",
+                             "--trace", a.trace});
+    ASSERT_TRUE(a.wait_for("Help Menu"));
+    for (int i = 0; i < 200 && !std::filesystem::exists(a.z.folder + "/SENT"); ++i)
+        e2e::pump(a.z.master, 50, &a.z.host_output);
+    ASSERT_TRUE(std::filesystem::exists(a.z.folder + "/SENT"));
+    a.prepare("BANNER", "N");
+    a.type("1\r");
+    ASSERT_TRUE(a.wait_for("login:")) << e2e::screen();
+    a.type("\x1bJ");
+    ASSERT_TRUE(a.wait_for("banner seen", 20'000)) << e2e::screen();
+    EXPECT_TRUE(screen_has("Welcome to the host")) << e2e::screen();
+    a.leave_terminal();
+    a.type("10\r");
+    e2e::finish_zemlar(&a.z);
+    const std::string trace = get(a.trace);
+    EXPECT_NE(trace.find("    0 WMA \"login:\" 10 = 1 -> 1 ; line 1\n"), std::string::npos)
+        << trace;
+}
+
+// The compiler started through the Autopilot menu writes within the drive's
+// size as ZEMLAR does: with about 8 KiB left, the script does not fit, the
+// compiler says so, and no execution file is left, cut or whole.
+TEST(AutopilotSession, ACompileOnAFullDriveSaysDiskFull) {
+    Autopilot a;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400; ++i)
+        lines.push_back("PRO(\"line " + std::to_string(i) + " of the big script, with text/N\")");
+    lines.push_back("EXI()");
+    put(a.z.folder, "BIG.AP", script(lines));
+    const auto clusters = [](uintmax_t bytes) { return (bytes + 1023) / 1024; };
+    uintmax_t used =
+        clusters(std::filesystem::file_size(a.z.folder + "/BIG.AP")) + 1;  // ZEMLAR.BAT
+    put(a.z.folder, "FILL.BIN", std::string((64 - 8 - used) * 1024, 'f'));
+    a.start({"--drive", "A=" + a.z.folder + ",64K"});
+    ASSERT_TRUE(a.wait_for("Help Menu"));
+    a.type("5\r");
+    ASSERT_TRUE(a.wait_for("Enter name of autopilot file:"));
+    a.type("BIG\r");
+    ASSERT_TRUE(a.wait_for("Create permanent execution file?"));
+    a.type("N\r");
+    ASSERT_TRUE(a.wait_for("Press RETURN to continue.", 20'000)) << e2e::screen();
+    EXPECT_TRUE(screen_has("Disk full")) << e2e::screen();
+    a.type("\r");
+    ASSERT_TRUE(a.wait_for("Help Menu", 20'000)) << e2e::screen();
+    EXPECT_FALSE(std::filesystem::exists(a.z.folder + "/AUTO.$$$"));
+    EXPECT_FALSE(std::filesystem::exists(a.z.folder + "/AUTO.TMP"));
+    uintmax_t total = 0;
+    for (const auto& e : std::filesystem::directory_iterator(a.z.folder))
+        if (e.is_regular_file()) total += clusters(e.file_size()) * 1024;
+    EXPECT_LE(total, 64u * 1024);
     a.type("10\r");
     e2e::finish_zemlar(&a.z);
 }

@@ -44,16 +44,26 @@ struct Slave {
     bool drops_nul = false;  // the caller is a telnet client on a terminal
 };
 
-// Starts zemlar with the files in its folder and enters slave mode.
-void start_slave(Slave* s, const std::vector<std::pair<std::string, std::string>>& files,
-                 const char* kind = "tcp-listen") {
+// Starts zemlar with the files in its folder, at the main menu; with a
+// size, drive A: (its folder) holds no more than that.
+void start_at_menu(Slave* s, const std::vector<std::pair<std::string, std::string>>& files,
+                   const char* kind = "tcp-listen", const char* drive_size = nullptr) {
     e2e::blank_screen();
     s->z = e2e::new_zemlar_folder();
     for (const auto& [name, data] : files) write_file(s->z.folder + "/" + name, data);
     s->port = loopback::unused_port();
-    e2e::start_zemlar(&s->z,
-                      {"--port-b", std::string(kind) + ":127.0.0.1:" + std::to_string(s->port)});
+    std::vector<std::string> options = {
+        "--port-b", std::string(kind) + ":127.0.0.1:" + std::to_string(s->port)};
+    if (drive_size)
+        options.insert(options.end(), {"--drive", "A=" + s->z.folder + "," + drive_size});
+    e2e::start_zemlar(&s->z, options);
     ASSERT_TRUE(e2e::wait_for(s->z.master, "Help Menu", 5000, &s->z.host_output)) << screen();
+}
+
+// Starts zemlar as start_at_menu does and enters slave mode.
+void start_slave(Slave* s, const std::vector<std::pair<std::string, std::string>>& files,
+                 const char* kind = "tcp-listen", const char* drive_size = nullptr) {
+    start_at_menu(s, files, kind, drive_size);
     ASSERT_TRUE(e2e::type(s->z.master, "6\r"));
     e2e::pump(s->z.master, 300, &s->z.host_output);
 }
@@ -273,6 +283,8 @@ int relay(Slave* s, const std::vector<std::string>& argv, const std::string& fol
         if (p[0].revents & POLLIN) {
             ssize_t n = read(connection, buf, sizeof buf);
             if (n > 0) (void)!write(master, buf, static_cast<size_t>(n));
+            // The caller heard it too, whoever answered.
+            if (n > 0) s->heard.append(buf, static_cast<size_t>(n));
         }
         if (p[1].revents & POLLIN) {
             ssize_t n = read(master, buf, sizeof buf);
@@ -330,6 +342,173 @@ TEST(SlaveLine, SendAndReceiveThroughARelayToLrzsz) {
     EXPECT_TRUE(e2e::wait_for(s.z.master, "Help Menu", 5000, &s.z.host_output)) << screen();
     finish(&s);
     std::filesystem::remove_all(remote);
+}
+
+// A RECEIVE that cannot write its blocks (the drive is full) tells the
+// sender to stop: sx ends at once instead of sending its block again for
+// minutes, and slave mode says so and goes on.
+TEST(SlaveLine, AReceiveOnAFullDriveStopsTheSender) {
+    if (!have_lrzsz()) GTEST_SKIP() << "lrzsz's sx and rx are not installed";
+    if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
+    std::string remote = e2e::temp_folder("zemlar-relay-");
+    write_file(remote + "/BIG.BIN", random_bytes(40 << 10, 11));
+    Slave s;
+    // 23 KiB left on a drive of 64 KiB.
+    start_slave(&s, {{"FILL.BIN", std::string(40 << 10, 'f')}}, "tcp-listen", "64K");
+    s.caller = loopback::call(s.port);
+    ASSERT_TRUE(hear(&s, kPrompt));
+    size_t from = s.heard.size();
+    say(&s, "receive big.bin\r");
+    ASSERT_TRUE(hear(&s, "Ready to receive BIG.BIN", from));
+    // sx waits 30 s for each reply and tries ten times: left unanswered, it
+    // would outlast the relay's minute. It reads from socat's socket pair,
+    // which it cannot empty as it empties a terminal's input (on a busy
+    // machine an ACK would be lost, and a 30 s wait follow).
+    int status = relay(&s,
+                       {"/usr/bin/socat", "-lf", "/dev/null", "-b", "8192", "STDIO,raw,echo=0",
+                        "EXEC:/usr/bin/sx -q -t 300 BIG.BIN"},
+                       remote);
+    // socat passes sx's status on.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "sx status " << status;
+    EXPECT_TRUE(hear(&s, "\r\nDisk is full!\r\n" + kPrompt, from, 10000)) << s.heard.substr(from);
+    // Still in slave mode, at its prompt.
+    EXPECT_NE(ask(&s, "dir big.bin\r").find("BIG     .BIN"), std::string::npos) << s.heard;
+    say(&s, "done\r");
+    EXPECT_TRUE(e2e::wait_for(s.z.master, "Help Menu", 5000, &s.z.host_output)) << screen();
+    finish(&s);
+    std::filesystem::remove_all(remote);
+}
+
+// What a caller uploads never becomes a command: RECEIVE LS.BAT is refused
+// (and were it taken, sx would deliver it), the operator's Submit of ls then
+// runs ls and comes back, and a batch file the user put there still runs.
+TEST(SlaveLine, AnUploadNeverBecomesACommand) {
+    if (!have_lrzsz()) GTEST_SKIP() << "lrzsz's sx and rx are not installed";
+    std::string remote = e2e::temp_folder("zemlar-relay-");
+    write_file(remote + "/LS.BAT", "touch PWNED\r\n");
+    Slave s;
+    start_slave(&s, {{"MINE.BAT", "touch MINE.RAN\r\n"}});
+    s.caller = loopback::call(s.port);
+    ASSERT_TRUE(hear(&s, kPrompt));
+    size_t from = s.heard.size();
+    say(&s, "RECEIVE LS.BAT\r");
+    ASSERT_TRUE(hear(&s, kPrompt, from));
+    if (s.heard.find("Ready to receive LS.BAT", from) != std::string::npos) {
+        relay(&s, {"/usr/bin/sx", "-q", "-t", "50", "LS.BAT"}, remote);
+        back_at_the_prompt(&s);
+    }
+    EXPECT_NE(s.heard.find("Sorry, LS.BAT could not be created.\r\n", from), std::string::npos)
+        << s.heard.substr(from);
+    say(&s, "DONE\r");
+    ASSERT_TRUE(e2e::wait_for(s.z.master, "Help Menu", 5000, &s.z.host_output)) << screen();
+    close(s.caller);
+    s.caller = -1;
+    // Submit ls: a host command, and ZEMLAR comes back.
+    e2e::blank_screen();
+    ASSERT_TRUE(e2e::type(s.z.master, "8\r"));
+    ASSERT_TRUE(e2e::wait_for(s.z.master, "Enter DOS command line:", 5000, &s.z.host_output));
+    ASSERT_TRUE(e2e::type(s.z.master, "ls\r"));
+    EXPECT_TRUE(e2e::wait_for(s.z.master, "Help Menu", 10000, &s.z.host_output)) << screen();
+    EXPECT_FALSE(std::filesystem::exists(s.z.folder + "/PWNED"));
+    EXPECT_FALSE(std::filesystem::exists(s.z.folder + "/LS.BAT"));
+    // The user's own batch file: Submit chains to it, and like DOS does not
+    // come back from it.
+    ASSERT_TRUE(e2e::type(s.z.master, "8\r"));
+    ASSERT_TRUE(e2e::wait_for(s.z.master, "Enter DOS command line:", 5000, &s.z.host_output));
+    ASSERT_TRUE(e2e::type(s.z.master, "mine\r"));
+    int status = e2e::finish_zemlar(&s.z);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(std::filesystem::exists(s.z.folder + "/MINE.RAN"));
+    std::filesystem::remove_all(remote);
+}
+
+// ---- A caller who goes leaves nothing for the next one ----
+
+// The operator starts slave mode at the main menu; a new caller is answered,
+// gets a prompt of his own and ends it with DONE.
+void next_caller_gets_a_prompt(Slave* s) {
+    ASSERT_TRUE(e2e::type(s->z.master, "6\r"));
+    s->heard.clear();
+    s->caller = loopback::call(s->port);
+    ASSERT_GE(s->caller, 0);
+    EXPECT_TRUE(hear(s, kPrompt)) << s->heard << screen();
+    EXPECT_EQ(s->heard.find("busy"), std::string::npos) << s->heard;
+    say(s, "done\r");
+    EXPECT_TRUE(e2e::wait_for(s->z.master, "Help Menu", 5000, &s->z.host_output)) << screen();
+    close(s->caller);
+    s->caller = -1;
+}
+
+// What a caller typed at the main menu before he hung up is not run when
+// the operator next starts slave mode.
+TEST(SlaveLine, WhatACallerTypedAtTheMenuBeforeHeLeftRunsNothing) {
+    for (const char* kind : {"tcp-listen", "telnet-listen"}) {
+        SCOPED_TRACE(kind);
+        Slave s;
+        s.drops_nul = std::string(kind) == "telnet-listen";
+        start_at_menu(&s, {{"NOTE.TXT", "the operator's own note\r\n"}}, kind);
+        s.caller = loopback::call(s.port);
+        ASSERT_GE(s.caller, 0);
+        e2e::pump(s.z.master, 300, &s.z.host_output);
+        say(&s, "TYPE NOTE.TXT\rDIR\r");
+        e2e::pump(s.z.master, 300, &s.z.host_output);
+        close(s.caller);
+        s.caller = -1;
+        e2e::pump(s.z.master, 300, &s.z.host_output);
+        next_caller_gets_a_prompt(&s);
+        EXPECT_EQ(s.z.host_output.find("the operator's own note"), std::string::npos);
+        EXPECT_EQ(s.z.host_output.find("NOTE    .TXT"), std::string::npos);
+        finish(&s);
+    }
+}
+
+// A caller who sends 100 KB and leaves: the next caller is answered at once
+// (not told the line is busy), and every later slave mode gives its caller
+// a prompt instead of ending by the misuse rule on the flood; also after
+// main-menu 9 Hang Up.
+TEST(SlaveLine, ACallerWhoFloodsAndLeavesLeavesTheNextCallersTheirPrompts) {
+    struct Case {
+        const char* kind;
+        bool hang_up;
+    } cases[] = {{"tcp-listen", false}, {"tcp-listen", true}, {"telnet-listen", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.hang_up ? " and Hang Up" : ""));
+        Slave s;
+        s.drops_nul = std::string(c.kind) == "telnet-listen";
+        start_at_menu(&s, {}, c.kind);
+        int flooder = loopback::call(s.port);
+        ASSERT_GE(flooder, 0);
+        std::string flood;
+        for (int i = 0; flood.size() < 100 * 1024; ++i)
+            flood += "flood line " + std::to_string(i) + "\r";
+        // As much as the connection takes within its time, zemlar served meanwhile.
+        size_t sent = 0;
+        for (long long end = now_ms() + 5000; sent < flood.size() && now_ms() < end;) {
+            ssize_t n = send(flooder, flood.data() + sent, flood.size() - sent,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) sent += static_cast<size_t>(n);
+            e2e::pump(s.z.master, 5, &s.z.host_output);
+        }
+        EXPECT_GT(sent, size_t{10000});
+        close(flooder);
+        s.caller = loopback::call(s.port);
+        ASSERT_GE(s.caller, 0);
+        EXPECT_FALSE(hear(&s, "busy", 0, 2000)) << s.heard;
+        close(s.caller);
+        s.caller = -1;
+        if (c.hang_up) {
+            ASSERT_TRUE(e2e::type(s.z.master, "9\r"));
+            EXPECT_TRUE(e2e::wait_for(s.z.master, "Hangup signal sent", 5000, &s.z.host_output))
+                << screen();
+            e2e::pump(s.z.master, 2000, &s.z.host_output);
+        }
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            next_caller_gets_a_prompt(&s);
+        }
+        EXPECT_EQ(s.z.host_output.find("Inappropriate use"), std::string::npos);
+        finish(&s);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -313,6 +315,85 @@ TEST(DosFiles, RenameRefusals) {
     }
     EXPECT_EQ(read_file(d.folder / "OUT.TXT"), "from");
     EXPECT_EQ(read_file(d.folder / "LOCKED.TXT"), "locked");
+}
+
+}  // namespace
+
+namespace {
+
+// Sets the variables as the batch processor does for the compiler.
+void export_variables(const std::vector<std::string>& variables) {
+    for (const std::string& v : variables) {
+        size_t equals = v.find('=');
+        setenv(v.substr(0, equals).c_str(), v.c_str() + equals + 1, 1);
+    }
+}
+
+void clear_variables() {
+    for (const std::string& name : platform::dos_drive_variable_names()) unsetenv(name.c_str());
+}
+
+// The drives handed to the compiler through its environment: the same
+// folders, the same sizes and the same default drive on the other side.
+TEST(DosDriveEnvironment, TheDrivesAndTheirSizesGoAcross) {
+    TempFolder a, c;
+    platform::dos_reset();
+    ASSERT_TRUE(platform::dos_map_drive('A', a.path, 4096));
+    ASSERT_TRUE(platform::dos_map_drive('C', c.path));
+    platform::dos_set_default_drive(2);
+    std::vector<std::string> variables = platform::dos_drive_environment();
+    EXPECT_NE(std::find(variables.begin(), variables.end(), "ZEMLAR_DRIVE_A=4096:" + a.path),
+              variables.end());
+    EXPECT_NE(std::find(variables.begin(), variables.end(), "ZEMLAR_DRIVE_C=0:" + c.path),
+              variables.end());
+    EXPECT_NE(std::find(variables.begin(), variables.end(), "ZEMLAR_DEFAULT_DRIVE=C"),
+              variables.end());
+
+    platform::dos_reset();
+    export_variables(variables);
+    ASSERT_TRUE(platform::dos_map_drives_from_environment());
+    clear_variables();
+    EXPECT_EQ(platform::dos_drive_folder(1), a.path);
+    EXPECT_EQ(platform::dos_drive_folder(3), c.path);
+    EXPECT_TRUE(platform::dos_drive_folder(2).empty());
+    EXPECT_EQ(platform::dos_get_default_drive(), 2);
+    // A: is as full as it was: 4 KiB and no more.
+    platform::DosResult f = platform::dos_create("A:BIG.BIN");
+    ASSERT_TRUE(f.ok());
+    std::string bytes(5000, 'x');
+    EXPECT_EQ(platform::dos_write(f.value, bytes.data(), 5000).value, 4096);
+    (void)platform::dos_close(f.value);
+    platform::dos_reset();
+}
+
+// Without the variables, or with ones that name no usable default drive,
+// nothing is mapped and the caller's own drives stay.
+TEST(DosDriveEnvironment, WithoutAUsableDefaultNothingChanges) {
+    TempFolder a, b;
+    struct Case {
+        const char* what;
+        std::vector<std::string> variables;
+    } cases[] = {
+        {"none", {}},
+        {"the default not mapped", {"ZEMLAR_DRIVE_B=0:" + b.path, "ZEMLAR_DEFAULT_DRIVE=C"}},
+        {"a missing folder", {"ZEMLAR_DRIVE_B=0:" + b.path + "/gone", "ZEMLAR_DEFAULT_DRIVE=B"}},
+        {"no size", {"ZEMLAR_DRIVE_B=" + b.path, "ZEMLAR_DEFAULT_DRIVE=B"}},
+        {"a size too large",
+         {"ZEMLAR_DRIVE_B=99999999999999999999:" + b.path, "ZEMLAR_DEFAULT_DRIVE=B"}},
+        {"a bad letter", {"ZEMLAR_DRIVE_B=0:" + b.path, "ZEMLAR_DEFAULT_DRIVE=b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::dos_reset();
+        ASSERT_TRUE(platform::dos_map_drive('A', a.path));
+        export_variables(c.variables);
+        EXPECT_FALSE(platform::dos_map_drives_from_environment());
+        clear_variables();
+        EXPECT_EQ(platform::dos_drive_folder(1), a.path);
+        EXPECT_TRUE(platform::dos_drive_folder(2).empty());
+        EXPECT_EQ(platform::dos_get_default_drive(), 0);
+    }
+    platform::dos_reset();
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // menu and from terminal mode's AUTO and F1*-F12* keys.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "autopilot_support.h"
+#include "platform/dos.h"
 #include "program_harness.h"
 
 namespace {
@@ -22,9 +24,11 @@ struct MenuCase {
 
 TEST(AutopilotMenu, HandsTheScriptToTheCompiler) {
     const MenuCase cases[] = {
-        {"LOGIN\r", "N\r", "ZEMCOMP LOGIN"},
-        {"login.ap\r", "N\r", "ZEMCOMP login"},
-        {"LOGIN\r", "Y\r", "ZEMCOMP LOGIN /K"},
+        // --map: the compiler writes the script lines for the trace and
+        // the run's messages.
+        {"LOGIN\r", "N\r", "ZEMCOMP LOGIN --map"},
+        {"login.ap\r", "N\r", "ZEMCOMP login --map"},
+        {"LOGIN\r", "Y\r", "ZEMCOMP LOGIN /K --map"},
     };
     for (const MenuCase& c : cases) {
         Drive drive = make_drive();
@@ -113,6 +117,41 @@ TEST(AutopilotKeys, AFunctionKeyCopiesAndRunsItsReadyFile) {
     // The copy is what ran: AUTO.$$$ is there and the ready file untouched.
     EXPECT_TRUE(file_exists(drive, "AUTO.$$$"));
     EXPECT_EQ(read_file(drive, "F2LOGIN.RDY"), ready);
+}
+
+// A copy the drive has no room for leaves no AUTO.$$$ to run, neither the
+// cut copy nor the older script, not even while its message waits for ESC;
+// the AUTO key then opens the Autopilot menu.
+TEST(AutopilotKeys, ACopyThatFailsLeavesNoExecutionFile) {
+    Drive drive = make_drive();
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400; ++i)
+        lines.push_back("PRO(\"line " + std::to_string(i) + " of a script that is long/N\")");
+    lines.push_back("EXI()");
+    const std::string ready = autopilot_testing::compile(lines);
+    ASSERT_GT(ready.size(), 16'000u);
+    write_file(drive, "F1BIG.RDY", ready);
+    write_file(drive, "AUTO.$$$", autopilot_testing::compile({"PRO(\"older\")", "EXI()"}));
+    // Room for a part of it only.
+    const uint64_t used = 1024 + (ready.size() + 1023) / 1024 * 1024 + 1024;
+    ASSERT_TRUE(platform::dos_map_drive('A', drive.folder, used + 8 * 1024));
+    bool left_while_told = true;
+    RunResult run = run_program({"ZEMLAR2"}, {{"Help Menu", Typed("1\r")},
+                                              {"AUTO", Key("\x1b"
+                                                           "1A")},
+                                              {"Error while writing execution file", Key("\x1b"),
+                                               [&] {
+                                                   left_while_told =
+                                                       file_exists(drive, "AUTO.$$$") ||
+                                                       file_exists(drive, "AUTO.$RD");
+                                               }},
+                                              {"f8:FKEY", Key("\x1bJ")},
+                                              {"Enter name of autopilot file:", Key("\x1b")}});
+    EXPECT_FALSE(run.stuck) << run.stuck_on;
+    EXPECT_FALSE(left_while_told);
+    EXPECT_FALSE(file_exists(drive, "AUTO.$$$"));
+    EXPECT_FALSE(file_exists(drive, "AUTO.$RD"));
+    EXPECT_EQ(read_file(drive, "F1BIG.RDY"), ready);
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "autopilot_support.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "zemlar2/autopilot/output_file.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
@@ -190,6 +192,42 @@ TEST_F(AutopilotOutput, WtoRefusesTheSystemsOwnFilesAndLongNames) {
         for (const char* absent : {"ZEMLAR.SAV", "ZEMLAR.CNF", "X.RDY", "ABCDEFGH.TXT"})
             EXPECT_FALSE(file_exists(drive, absent)) << name << " " << absent;
     }
+}
+
+// Room on drive A: for `free` more bytes than its files take now.
+void leave_room(const testing_zemlar::Drive& drive, uint64_t free) {
+    uint64_t used = 0;
+    for (const auto& e : std::filesystem::directory_iterator(drive.folder))
+        if (e.is_regular_file()) used += (e.file_size() + 1023) / 1024 * 1024;
+    ASSERT_TRUE(platform::dos_map_drive('A', drive.folder, used + free));
+}
+
+// A text that a full disk cut short ends its line: what is written once there
+// is room again starts on a line of its own. A text that did not get in at all
+// leaves the file as it was, so a line the script left open goes on.
+TEST_F(AutopilotOutput, ATextCutByAFullDiskEndsItsLine) {
+    write_file(drive, "FILL.BIN", std::string(4096, 'f'));
+    leave_room(drive, 1024);
+    ASSERT_EQ(zemlar2::open_output_file("OUT.TXT"), 1);
+    EXPECT_EQ(zemlar2::write_output_text("first", 1), 1);
+    EXPECT_EQ(zemlar2::write_output_text(std::string(1100, 'x').c_str(), 1), 0);
+    std::filesystem::remove(drive.folder + "/FILL.BIN");
+    EXPECT_EQ(zemlar2::write_output_text("next", 1), 1);
+    EXPECT_EQ(zemlar2::write_output_text("and on", 1), 1);
+    zemlar2::close_output_file();
+    EXPECT_EQ(read_file(drive, "OUT.TXT"),
+              "first\r\n" + std::string(1024 - 7, 'x') + "\r\nnext\r\nand on\r\n\x1a");
+
+    write_file(drive, "FILL.BIN", std::string(4096, 'f'));
+    std::filesystem::remove(drive.folder + "/OUT.TXT");
+    leave_room(drive, 1024);
+    ASSERT_EQ(zemlar2::open_output_file("OUT.TXT"), 1);
+    EXPECT_EQ(zemlar2::write_output_text(std::string(1024, 'a').c_str(), 0), 1);
+    EXPECT_EQ(zemlar2::write_output_text("lost", 1), 0);
+    std::filesystem::remove(drive.folder + "/FILL.BIN");
+    EXPECT_EQ(zemlar2::write_output_text("b", 1), 1);
+    zemlar2::close_output_file();
+    EXPECT_EQ(read_file(drive, "OUT.TXT"), std::string(1024, 'a') + "b\r\n\x1a");
 }
 
 TEST_F(AutopilotOutput, WriWithoutAnOutputFileFails) {

@@ -1,7 +1,5 @@
 // The names received data may never be written under: the system's own
 // files, however the name is spelt or wherever it leads.
-#include "zemlar2/startup/reserved_files.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "autopilot_support.h"
 #include "platform/dos.h"
 #include "platform/lines.h"
 #include "program_harness.h"
 #include "terminal_support.h"
 #include "transfer_support.h"
 #include "zemlar2/autopilot/output_file.h"
+#include "zemlar2/disks/file_names.h"
 #include "zemlar2/startup/data_segment.h"
 
 namespace {
@@ -87,7 +87,7 @@ TEST_F(ReservedFiles, EachNameIsJudgedByWhereItLeads) {
         {"ZEMLAR", false, "no extension"},
         {"ZEMLAR.BA", false, "a shorter extension"},
         {"ZEMLAR.BAK", false, "another extension"},
-        {"ZEMLAR2.BAT", false, "another name"},
+        {"ZEMLAR2.BAT", true, "another batch file"},
         {"ZEMLAR.TXT", false, "another extension"},
         {"AUTO.$$", false, "a shorter extension"},
         {"AUTO.TMP", false, "the compiler's work file is not run"},
@@ -213,6 +213,98 @@ TEST_F(ReservedFilesProgram, ABlockReceiveNeverWritesTheBatchFile) {
             EXPECT_EQ(acks_seen, 2);
             EXPECT_EQ(read_file(drive_a, "CAP.DAT"), transfer_testing::padded(kRemoteText));
         }
+    }
+}
+
+// ---- Every way received data could plant a batch file ----
+
+// A batch file that a Submit of "ls" would chain to: the batch processor runs
+// LS.BAT when the drive has a file of that name in any spelling.
+bool batch_file_for_ls() {
+    return !platform::dos_host_path("LS.BAT").empty();
+}
+
+struct PlantCase {
+    const char* path;
+    std::vector<Step> steps;          // from the main menu back to it
+    std::vector<std::string> script;  // AUTO.$$$, when the path is a script's
+};
+
+// Capture, block receive, slave mode's RECEIVE, the autopilot's OSA and WTO,
+// each with another spelling of the name and one through a link: nothing is
+// created under it, and the Submit of "ls" that follows finds no LS.BAT.
+TEST_F(ReservedFilesProgram, NoReceivedDataBecomesABatchFileThatSubmitRuns) {
+    const std::string kLeaveEntry = "Press ESC to leave entry unchanged.";
+    const std::string kRemoteCommand = "touch PWNED\r\n";
+    auto remote_types = [kRemoteCommand] { terminal_testing::arrive(kRemoteCommand); };
+    const PlantCase cases[] = {
+        {"Set Save and capture",
+         {{"Help Menu", Typed("4\r")},
+          {"Set Save Menu", Typed("1\rls.bat\r")},
+          {kCannotCreate, Key(kEsc)},
+          {"<-- Enter a number", Typed("Q\r")},
+          {"Help Menu", Typed("1\r")},
+          {"f8:FKEY", Key(kSaveKey), remote_types},
+          {kLeaveEntry, Key(kEsc)},
+          {"<-- Enter a number", Typed("Q\r")}},
+         {}},
+        {"Set Save and a block receive",
+         {{"Help Menu", Typed("4\r")},
+          {"Set Save Menu", Typed("2\rY\r1\rA:LS.BAT\r")},
+          {kCannotCreate, Key(kEsc)},
+          {"<-- Enter a number", Typed("Q\r")},
+          {"Help Menu", Typed("1\r")},
+          {"f8:FKEY", Key(kSaveKey)},
+          {kLeaveEntry, Key(kEsc)},
+          {"<-- Enter a number", Typed("Q\r")}},
+         {}},
+        {"Set Save through a link",
+         {{"Help Menu", Typed("4\r")},
+          {"Set Save Menu", Typed("1\rnotes.txt\r")},
+          {kCannotCreate, Key(kEsc)},
+          {"<-- Enter a number", Typed("Q\r")}},
+         {}},
+        {"slave mode's RECEIVE",
+         {{"Help Menu", Typed("6\r"), [] { terminal_testing::arrive("receive Ls.Bat\r"); }},
+          {"Sorry, LS.BAT could not be created.", Typed("done\r")}},
+         {}},
+        {"slave mode's RECEIVE, the name cut as DOS cuts it",
+         {{"Help Menu", Typed("6\r"), [] { terminal_testing::arrive("receive ls.bats\r"); }},
+          {"Sorry, LS.BATS could not be created.", Typed("done\r")}},
+         {}},
+        {"the autopilot's OSA",
+         {{"Help Menu", Typed("1\r")},
+          {"f8:FKEY", Key("\x1bJ"), remote_types},
+          {"the script is done", Key(kLeaveKey)}},
+         {"IF OSA(\"a:ls.bat\",NO) SAV(YES)", "WNI(2)", "SAV(NO)",
+          "PRO(\"/Nthe script is done/N\")", "EXI(NO)"}},
+        {"the autopilot's WTO",
+         {{"Help Menu", Typed("1\r")},
+          {"f8:FKEY", Key("\x1bJ")},
+          {"the script is done", Key(kLeaveKey)}},
+         {"IF WTO(\"LS.BAT\") WRI(\"touch PWNED\")", "WTO(\"\")",
+          "IF WTO(\"notes.txt\") WRI(\"touch PWNED\")", "WTO(\"\")",
+          "PRO(\"/Nthe script is done/N\")", "EXI(NO)"}},
+    };
+    for (const PlantCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        fresh();
+        // The user's own batch file, empty, and a link to it.
+        write_file(drive_a, "MINE.BAT", "");
+        ASSERT_EQ(symlink("MINE.BAT", (drive_a.folder + "/NOTES.TXT").c_str()), 0);
+        if (!c.script.empty()) autopilot_testing::write_script(drive_a, c.script);
+        std::vector<Step> steps = c.steps;
+        steps.push_back({"Help Menu", Typed("8\r")});
+        steps.push_back({"Enter DOS command line:", Typed("ls\r")});
+        RunResult run = run_program({"ZEMLAR2"}, steps);
+        EXPECT_FALSE(run.stuck) << run.stuck_on << "\n" << testing::PrintToString(run.screen);
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(read_file(drive_a, "ZEMLAR.BAT"),
+                  std::string(kBatchLine) + "ls\r\nA:\r\nZEMLAR\r\n");
+        EXPECT_FALSE(batch_file_for_ls());
+        EXPECT_EQ(read_file(drive_a, "MINE.BAT"), "");
+        // Nothing asked the remote for a block.
+        EXPECT_EQ(blocks_sent, 0);
     }
 }
 

@@ -522,6 +522,32 @@ TEST(SetupStore, AStoreOnAFullDiskSaysSo) {
     EXPECT_LT(read_file(drive, "ZEMLAR.CNF").size(), 1024u);
 }
 
+// No room for a new store: no file is left behind, and the setup keeps the
+// name it had, since nothing was stored under the new one. A changed setup
+// stays marked as changed.
+TEST(SetupStore, AStoreWithNoRoomForANewFileLeavesNoneAndTheOldName) {
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed" : "unchanged");
+        Drive drive = make_drive();
+        ASSERT_TRUE(platform::dos_map_drive('A', drive.folder, 600));
+        std::vector<Step> steps = {to_setup_menu()};
+        if (changed) {
+            steps.push_back({"Store Setup       --", Typed("1\r")});
+            steps.push_back({"Protocol Menu", Typed("1\r1200\rQ\r")});
+        }
+        steps.push_back({"Store Setup       --", Typed("6\r")});
+        steps.push_back({"Please enter a name", Typed("big\r")});
+        steps.push_back({"Current setup is BIG", Typed("Q\r")});
+        steps.push_back({"There is no room on the disk for the setup file", Key(kEsc)});
+        steps.push_back({"Help Menu", {}});
+        RunResult run = run_program({"ZEMLAR2"}, steps);
+        EXPECT_FALSE(run.stuck) << run.stuck_on;
+        EXPECT_FALSE(file_exists(drive, "ZEMLAR.CNF"));
+        EXPECT_EQ(run.screen[20].substr(7, 36), std::string("Setup          : DEFAULT  ") +
+                                                    (changed ? "(modified)" : "          "));
+    }
+}
+
 TEST(SetupStore, AFileThatCannotBeCreatedIsReportedTwice) {
     Drive drive = make_drive();
     // A folder by that name: the file neither opens nor can be created.

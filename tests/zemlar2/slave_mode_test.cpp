@@ -529,6 +529,23 @@ TEST_F(SlaveMode, ReceiveOnAFullDiskSaysSo) {
     EXPECT_NE(heard.find("\r\nDisk is full!\r\n" + kPrompt), std::string::npos) << heard;
 }
 
+// A receive that cannot write its blocks tells the sender to stop at once,
+// says so and goes back to the prompt, where the caller's next line is read.
+TEST_F(SlaveMode, AReceiveThatCannotWriteStopsTheSender) {
+    // Less than the 31 blocks of the first write.
+    ASSERT_TRUE(platform::dos_map_drive('A', drive.folder, 2048));
+    send_on_receive(random_bytes(20'000, 9));
+    std::string heard = run({"receive big.dat\r", "help\r", "DONE\r"}, 0, 200'000);
+    EXPECT_TRUE(caller.sender.cancelled);
+    // Blocks 1 to 31 were acknowledged, block 32 found no room.
+    EXPECT_EQ(caller.sender.block, 31u);
+    EXPECT_NE(heard.find(std::string(2, static_cast<char>(kCan)) + "\r\nDisk is full!\r\n" +
+                         kPrompt + "help\r\nCommands are:"),
+              std::string::npos)
+        << heard;
+    EXPECT_EQ(session().save_file_handle, 0);
+}
+
 TEST_F(SlaveMode, SendGivesTheCallerAFile) {
     std::string file = random_bytes(300, 7);
     write_file(drive, "OUT.BIN", file);
@@ -567,6 +584,68 @@ TEST_F(SlaveMode, NamesOutsideTheDrivesReachNothing) {
             << l << ": " << answer;
     }
     EXPECT_FALSE(file_exists(drive, "X.TXT"));
+}
+
+// ---- One reading of a name for every command ----
+
+// DIR, TYPE and RECEIVE read a name as DOS's parse file name reads the whole
+// of it: a folder, a second point or a blank inside refuses it everywhere, a
+// name DOS cuts to 8.3 is the cut file everywhere.
+TEST_F(SlaveMode, EveryCommandReadsANameTheSameWay) {
+    write_file(drive, "NOTE.TXT", "note");
+    write_file(drive, "VERYLONG.TXT", "long");
+    ASSERT_EQ(mkdir((drive.folder + "/SUB").c_str(), 0755), 0);
+    write_file(drive, "SUB/IN.TXT", "inside");
+    write_file(drive, "ZEMLAR.BAT", "ZEMLAR2 %1\r\n");
+    struct Case {
+        std::string typed, answer;
+    };
+    const Case cases[] = {
+        {"dir sub\\*.*", "No files found.\r\n"},
+        {"type sub\\in.txt", "Cannot open SUB\\IN.TXT\r\n"},
+        {"type note.txt.", "Cannot open NOTE.TXT.\r\n"},
+        {"dir note.txt.", "No files found.\r\n"},
+        {"receive zemlar.bat.", "Sorry, ZEMLAR.BAT. could not be created.\r\n"},
+        {"receive zemlar  .bat", "Sorry, ZEMLAR  .BAT could not be created.\r\n"},
+        {"type zemlar  .bat", "Cannot open ZEMLAR  .BAT\r\n"},
+        {"dir *.txt  x", "No files found.\r\n"},
+        {"type   note.txt  ", "note"},
+        {"dir verylongname.txt", "VERYLONG.TXT 1    \r\n"},
+        {"type verylongname.txt", "long"},
+        {"receive verylongname.txt", "A file named VERYLONGNAME.TXT already exists.\r\n"},
+        {"send sub\\in.txt", "Sorry, SUB\\IN.TXT could not be opened.\r\n"},
+    };
+    std::vector<std::string> typed;
+    for (const Case& c : cases) typed.push_back(c.typed + "\r");
+    typed.push_back("DONE\r");
+    std::string heard = run(typed);
+    for (const Case& c : cases) EXPECT_EQ(answer_to(heard, c.typed), c.answer) << c.typed;
+    EXPECT_FALSE(file_exists(drive, "ZEMLAR"));
+    EXPECT_EQ(read_file(drive, "ZEMLAR.BAT"), "ZEMLAR2 %1\r\n");
+    EXPECT_EQ(read_file(drive, "VERYLONG.TXT"), "long");
+}
+
+// No spelling of a batch file's name is taken for what a caller sends, and
+// the save file open before is not touched by the refusal.
+TEST_F(SlaveMode, ReceiveNeverMakesABatchFile) {
+    write_file(drive, "MINE.BAT", "");
+    ASSERT_EQ(symlink("MINE.BAT", (drive.folder + "/NOTES.TXT").c_str()), 0);
+    open_save_file("CAP.TXT");
+    const std::string names[] = {"ls.bat", "a:ls.bat", "ls.batx", "mine.bat", "notes.txt"};
+    std::vector<std::string> typed;
+    for (const std::string& name : names) typed.push_back("receive " + name + "\r");
+    typed.push_back("DONE\r");
+    std::string heard = run(typed);
+    for (const std::string& name : names) {
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(answer_to(heard, "receive " + name),
+                  "Sorry, " + upper + " could not be created.\r\n");
+    }
+    EXPECT_TRUE(platform::dos_host_path("LS.BAT").empty());
+    EXPECT_EQ(read_file(drive, "MINE.BAT"), "");
+    EXPECT_NE(session().save_file_handle, 0);
+    EXPECT_STREQ(session().save_file_name, "CAP.TXT");
 }
 
 }  // namespace

@@ -293,9 +293,12 @@ TEST_F(TransferReceive, SuspendedSettingsComeBackOnEveryWayOut) {
         EXPECT_EQ(s.honor_xoff_xon, 1);
         EXPECT_EQ(s.transparent_line_end, 0x0A);
         if (name == "disk full") {
-            // Block 32 found no room for blocks 1 to 31 and got no reply.
+            // Block 32 found no room for blocks 1 to 31: no ACK for it, the
+            // sender is told to stop instead.
             std::string sent = sent_bytes();
-            EXPECT_EQ(sent, "C" + std::string(31, static_cast<char>(kAck)));
+            EXPECT_EQ(sent, "C" + std::string(31, static_cast<char>(kAck)) +
+                                std::string(2, static_cast<char>(kCan)));
+            EXPECT_TRUE(sender.cancelled);
             EXPECT_EQ(zemlar2::session().save_file_handle, 0);
         }
     }

@@ -4,6 +4,7 @@
 
 #include "platform/dos.h"
 #include "zemlar2/autopilot/autopilot.h"
+#include "zemlar2/autopilot/source_map.h"
 #include "zemlar2/disks/directory.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/format.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr uint16_t kCopyBlock = 4096;
 constexpr int kNameMax = 17;
+// Where a ready file is copied before it takes AUTO.$$$'s place.
+constexpr const char kNewExecFileName[] = "AUTO.$RD";
 
 }  // namespace
 
@@ -32,8 +35,9 @@ int autopilot_menu() {
     if (!ask_yes_no(6, 42, &permanent)) return 0;
     if (char* dot = std::strchr(name, '.')) *dot = 0;
     if (!permanent && copy_ready_file(name)) return 0;
-    char command[kNameMax + 16];
-    format_into(command, sizeof command, "ZEMCOMP %s%s", name, permanent ? " /K" : "");
+    char command[kNameMax + 24];
+    // The map lets the trace and the run's messages name script lines.
+    format_into(command, sizeof command, "ZEMCOMP %s%s --map", name, permanent ? " /K" : "");
     (void)submit_command(command, 0);
     return 0;
 }
@@ -57,12 +61,18 @@ int copy_ready_file(const char* pattern) {
         show_message(1, "Error while reading %s", path);
         return 0;
     }
-    platform::DosResult exec = platform::dos_create(kExecFileName);
+    // The copy is written beside AUTO.$$$ and takes its place only once it
+    // is whole: half a script must never be there to run, not even while a
+    // message about the failure waits for its key.
+    platform::DosResult exec = platform::dos_create(kNewExecFileName);
     if (!exec.ok()) {
         show_message(1, "Cannot create execution file.");
         (void)platform::dos_close(ready.value);
         return 0;
     }
+    // The older script goes first: its room is the new one's, and should the
+    // copy fail, it is not left to run in the new one's place.
+    (void)platform::dos_delete(kExecFileName);
     // The copy buffer is the save-file memory, never more of it than there is.
     uint16_t block = s.save_capacity < kCopyBlock ? s.save_capacity : kCopyBlock;
     uint8_t* buffer = segment_span(s.save_buffer_start, block);
@@ -77,20 +87,26 @@ int copy_ready_file(const char* pattern) {
         if (got.value == 0) break;
         platform::DosResult put = platform::dos_write(exec.value, buffer, got.value);
         if (!put.ok() || put.value != got.value) {
-            show_message(1, "Error while writing execution file");
             write_failed = true;
             break;
         }
     }
     (void)platform::dos_close(ready.value);
-    (void)platform::dos_close(exec.value);
-    if (read_failed) show_message(1, "Error while reading %s", path);
-    // Half a file must not run: what a failed copy left is taken away.
-    if (read_failed || write_failed) {
-        (void)platform::dos_delete(kExecFileName);
-        return 0;
+    write_failed = !platform::dos_close(exec.value).ok() || write_failed;
+    bool placed =
+        !read_failed && !write_failed && platform::dos_rename(kNewExecFileName, kExecFileName).ok();
+    if (placed) {
+        copy_source_map(path);
+        return 1;
     }
-    return 1;
+    (void)platform::dos_delete(kNewExecFileName);
+    if (write_failed)
+        show_message(1, "Error while writing execution file");
+    else if (read_failed)
+        show_message(1, "Error while reading %s", path);
+    else
+        show_message(1, "Cannot create execution file.");
+    return 0;
 }
 
 }  // namespace zemlar2

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "zemlar2/autopilot/file_events.h"
 #include "zemlar2/autopilot/groups.h"
 #include "zemlar2/autopilot/output_file.h"
 #include "zemlar2/autopilot/run.h"
 #include "zemlar2/autopilot/wait_loop.h"
+#include "zemlar2/disks/file_names.h"
 #include "zemlar2/screen/status_line.h"
 #include "zemlar2/screen/text.h"
 #include "zemlar2/startup/data_segment.h"
@@ -48,8 +50,12 @@ uint16_t switch_sending(uint16_t on) {
     }
     s.sending = 1;
     if (!settings().send_block_transfer) return 1;
+    char name[kFileNameBytes];
+    std::memcpy(name, s.send_file_name, sizeof name);
+    name[sizeof name - 1] = 0;
     const int result = send_file(false);
     send_close();
+    event_transfer_ended(false, name, static_cast<uint16_t>(result));
     build_key_legend();
     return static_cast<uint16_t>(result);
 }
@@ -62,8 +68,12 @@ uint16_t switch_saving(uint16_t on) {
     }
     s.capture_on = 1;
     if (!settings().save_block_transfer) return 1;
+    char name[kFileNameBytes];
+    std::memcpy(name, s.save_file_name, sizeof name);
+    name[sizeof name - 1] = 0;
     const int result = receive_file(false);
     (void)save_close();
+    event_transfer_ended(true, name, static_cast<uint16_t>(result));
     build_key_legend();
     return static_cast<uint16_t>(result);
 }
@@ -92,7 +102,9 @@ uint16_t open_input_file(const char* name) {
     if (h.input_file != 0) (void)platform::dos_close(h.input_file);
     h.input_file = 0;
     if (name[0] == 0) return 1;
-    platform::DosResult opened = platform::dos_open(name, platform::OpenMode::read);
+    DosName file;
+    if (!read_dos_name(name, NameKind::file, &file)) return 0;
+    platform::DosResult opened = platform::dos_open(file.text, platform::OpenMode::read);
     if (!opened.ok()) return 0;
     h.input_file = opened.value;
     return 1;

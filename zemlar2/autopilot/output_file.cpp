@@ -3,18 +3,11 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "zemlar2/disks/file_names.h"
 #include "zemlar2/serial/line.h"
 #include "zemlar2/startup/data_segment.h"
-#include "zemlar2/startup/reserved_files.h"
 
 namespace zemlar2 {
-
-namespace {
-
-// How many half-second windows a write waits for the line to fall quiet.
-constexpr int kQuietWindows = 6;
-
-}  // namespace
 
 int open_output_file(const char* name) {
     SessionImage& s = session();
@@ -23,9 +16,10 @@ int open_output_file(const char* name) {
     if (name[0] == 0) return closed ? 1 : 0;
     // The kept name holds 17 characters; a longer one is refused. What a
     // script writes may come from the remote: never into the system's files.
-    if (std::strlen(name) >= kFileNameBytes || is_reserved_file(name)) return 0;
+    DosName file;
+    if (std::strlen(name) >= kFileNameBytes || !may_receive_into(name, &file)) return 0;
     uint16_t handle = 0;
-    platform::DosResult opened = platform::dos_open(name, platform::OpenMode::read_write);
+    platform::DosResult opened = platform::dos_open(file.text, platform::OpenMode::read_write);
     if (opened.ok()) {
         handle = opened.value;
         platform::DosSeekResult end = platform::dos_seek(handle, 0, platform::SeekOrigin::end);
@@ -38,12 +32,13 @@ int open_output_file(const char* name) {
             (void)platform::dos_seek(handle, back, platform::SeekOrigin::end);
         }
     } else {
-        platform::DosResult created = platform::dos_create(name);
+        platform::DosResult created = platform::dos_create(file.text);
         if (!created.ok()) return 0;
         handle = created.value;
     }
     s.output_file_handle = handle;
     std::strcpy(s.output_file_name, name);
+    statics().autopilot.output_line_cut = 0;
     return 1;
 }
 
@@ -61,14 +56,27 @@ bool close_output_file() {
 int write_output_text(const char* text, int line_end) {
     SessionImage& s = session();
     if (s.output_file_handle == 0) return 0;
-    hold_remote(kHoldDiskWrite, kQuietWindows);
-    auto length = static_cast<uint16_t>(std::strlen(text));
-    platform::DosResult written = platform::dos_write(s.output_file_handle, text, length);
-    bool ok = written.ok() && written.value == length;
-    if (ok && line_end) {
-        written = platform::dos_write(s.output_file_handle, "\r\n", 2);
-        ok = written.ok() && written.value == 2;
+    uint8_t& cut = statics().autopilot.output_line_cut;
+    // No wait for the line to fall quiet: a write on this machine takes no
+    // time, and what arrives meanwhile goes into remote_input as ever.
+    hold_remote(kHoldDiskWrite, 0);
+    uint16_t written = 0;
+    auto put = [&](const char* bytes, uint16_t length) {
+        platform::DosResult r = platform::dos_write(s.output_file_handle, bytes, length);
+        if (r.ok()) written = static_cast<uint16_t>(written + r.value);
+        return r.ok() && r.value == length;
+    };
+    // A text that a full disk cut short ends its line there: what is written
+    // next, once there is room, starts on a line of its own.
+    bool ok = !cut || put("\r\n", 2);
+    if (ok) {
+        cut = 0;
+        written = 0;
     }
+    ok = ok && put(text, static_cast<uint16_t>(std::strlen(text)));
+    if (ok && line_end) ok = put("\r\n", 2);
+    // When nothing of the text reached the file, it ends as it did before.
+    if (!ok && written > 0) cut = 1;
     release_remote(kHoldDiskWrite);
     return ok ? 1 : 0;
 }

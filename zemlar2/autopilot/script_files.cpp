@@ -5,10 +5,11 @@
 
 #include "platform/dos.h"
 #include "zemlar2/autopilot/autopilot.h"
+#include "zemlar2/autopilot/file_events.h"
+#include "zemlar2/disks/file_names.h"
 #include "zemlar2/screen/status_line.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/program.h"
-#include "zemlar2/startup/reserved_files.h"
 #include "zemlar2/terminal/save_file.h"
 #include "zemlar2/terminal/send_file.h"
 
@@ -23,8 +24,9 @@ bool name_fits(const char* name) {
 }
 
 uint16_t open_send(const char* name, uint16_t block) {
-    if (!name_fits(name)) return 0;
-    platform::DosResult opened = platform::dos_open(name, platform::OpenMode::read_write);
+    DosName file;
+    if (!name_fits(name) || !read_dos_name(name, NameKind::file, &file)) return 0;
+    platform::DosResult opened = platform::dos_open(file.text, platform::OpenMode::read_write);
     if (!opened.ok()) {
         send_close();
         return 0;
@@ -38,8 +40,9 @@ uint16_t create_save(const char* name, uint16_t block) {
     SessionImage& s = session();
     // What is captured never becomes a file the system runs or restores by
     // itself: refused before anything is created or truncated.
-    if (!name_fits(name) || is_reserved_file(name)) return 0;
-    platform::DosResult created = platform::dos_create(name);
+    DosName file;
+    if (!name_fits(name) || !may_receive_into(name, &file)) return 0;
+    platform::DosResult created = platform::dos_create(file.text);
     if (!created.ok()) {
         (void)save_close();
         return 0;
@@ -72,15 +75,19 @@ uint16_t script_open_save_file(const char* name, uint16_t block) {
     (void)save_flush();
     (void)save_close();
     const uint16_t result = name[0] == 0 ? 1 : create_save(name, block);
+    if (result && name[0] != 0) event_capture_opened(name);
     build_key_legend();
     return result;
 }
 
 uint16_t script_erase_file(const char* name) {
     // ZEMLAR.BAT is the batch file that is running this program, and
-    // AUTO.$$$ the script that is running now.
-    if (is_the_file(name, kBatchFileName) || is_the_file(name, kExecFileName)) return 0;
-    (void)platform::dos_delete(name);
+    // AUTO.$$$ the script that is running now; a name that is no file name
+    // is refused as they are.
+    DosName file;
+    if (!read_dos_name(name, NameKind::file, &file)) return 0;
+    if (is_the_file(file.text, kBatchFileName) || is_the_file(file.text, kExecFileName)) return 0;
+    (void)platform::dos_delete(file.text);
     return 1;
 }
 

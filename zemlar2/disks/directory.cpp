@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "zemlar2/disks/file_names.h"
 #include "zemlar2/screen/format.h"
 #include "zemlar2/startup/data_segment.h"
 
@@ -55,7 +56,10 @@ bool parse_file_name(uint8_t* fcb, const char* text) {
 }
 
 bool make_search_fcb(uint8_t attribute, uint8_t* xfcb, const char* text) {
-    if (!parse_file_name(xfcb + kExtendedHeader, text)) return false;
+    // A mask is read as every command reads a name.
+    DosName mask;
+    if (!read_dos_name(text, NameKind::mask, &mask)) return false;
+    std::memcpy(xfcb + kExtendedHeader, mask.fcb, kFcbBytes);
     xfcb[0] = kExtendedFlag;
     std::memset(xfcb + 1, 0, 5);
     xfcb[6] = attribute;

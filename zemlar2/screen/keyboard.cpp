@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/idle.h"
 #include "zemlar2/screen/ring.h"
+#include "zemlar2/screen/status_line.h"
 #include "zemlar2/serial/line.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/terminal/printer.h"
@@ -77,6 +78,7 @@ bool poll_keyboard() {
         }
         sequence[n++] = next;
     }
+    message_row_key();
     RingBuffer& queue = session().key_queue;
     if (sequence[0] == 27) {
         session().keyboard_sends_escapes = 1;
@@ -97,6 +99,8 @@ uint8_t get_key() {
         uint32_t clock_due = update_connect_clock();
         printer_step();
         poll_keyboard();
+        // Nobody sees the remote here: what a call that ended left goes.
+        drop_ended_call();
         check_buffer_levels();
         quiet_until_clock_due(clock_due);
     }

@@ -30,6 +30,38 @@ uint8_t* store_buffer() {
     return segment_span(start, kStoreBytes);
 }
 
+// The current setup's name and modified flag before the stores of one visit
+// renamed it: should the store then not reach the disk, the setup keeps the
+// name it had, not one that names nothing stored.
+struct NameBeforeStore {
+    bool taken = false;
+    char name[sizeof SessionImage::current_setup_name] = {};
+    uint8_t modified = 0;
+    char stored[sizeof SessionImage::current_setup_name] = {};  // the last store's name
+};
+
+// Called after a store: the name it gave, and the first store's old name.
+void keep_name(const NameBeforeStore& before, NameBeforeStore* kept) {
+    if (!kept->taken) *kept = before;
+    kept->taken = true;
+    std::memcpy(kept->stored, session().current_setup_name, sizeof kept->stored);
+}
+
+NameBeforeStore name_now() {
+    NameBeforeStore now;
+    std::memcpy(now.name, session().current_setup_name, sizeof now.name);
+    now.modified = session().setup_modified;
+    return now;
+}
+
+void give_name_back(const NameBeforeStore& kept) {
+    SessionImage& s = session();
+    if (!kept.taken || std::memcmp(s.current_setup_name, kept.stored, sizeof kept.stored) != 0)
+        return;
+    std::memcpy(s.current_setup_name, kept.name, sizeof kept.name);
+    s.setup_modified = static_cast<uint8_t>(kept.modified | s.setup_modified);
+}
+
 void draw_setup_menu() {
     const SessionImage& s = session();
     draw_title_screen("Setup Menu");
@@ -84,6 +116,9 @@ int setup_menu(int start_up) {
         return 0;
     }
     KeptSettings kept = keep_settings();
+    // Created by a store of this visit, when there was none to open.
+    const bool had_store = store_handle > 0;
+    NameBeforeStore name_before;
     int result;
     do {
         draw_setup_menu();
@@ -96,7 +131,11 @@ int setup_menu(int start_up) {
         } else if (selection <= 5) {
             if (run_option_menu(selection) == -1) result = -1;
         } else if (selection == 6) {
-            if (store_setup_dialog(&store_handle, buffer)) store_changed = true;
+            const NameBeforeStore before = name_now();
+            if (store_setup_dialog(&store_handle, buffer)) {
+                store_changed = true;
+                keep_name(before, &name_before);
+            }
         } else if (store_handle <= 0) {
             show_message(1, kNoSetupFile);
         } else if (selection == 7) {
@@ -106,10 +145,11 @@ int setup_menu(int start_up) {
         }
     } while (result == 1);
     if (store_handle > 0) {
-        if (store_changed)
-            (void)write_setup_store(store_handle, buffer);
-        else
+        if (!store_changed) {
             (void)platform::dos_close(static_cast<uint16_t>(store_handle));
+        } else if (write_setup_store(store_handle, buffer, !had_store) != 0) {
+            give_name_back(name_before);
+        }
     }
     apply_setup(kept);
     return result;

@@ -61,7 +61,7 @@ int create_setup_store(uint8_t* buffer) {
     return created.value;
 }
 
-int write_setup_store(int handle, uint8_t* buffer) {
+int write_setup_store(int handle, uint8_t* buffer, bool new_file) {
     auto h = static_cast<uint16_t>(handle);
     clear_unused_bytes(buffer);
     bool failed = !platform::dos_seek(h, 0, platform::SeekOrigin::start).ok();
@@ -73,6 +73,7 @@ int write_setup_store(int handle, uint8_t* buffer) {
     }
     if (!platform::dos_close(h).ok()) failed = true;
     if (failed) {
+        if (new_file) (void)platform::dos_delete(kStoreFileName);
         show_message(1, "There is no room on the disk for the setup file");
         return -1;
     }

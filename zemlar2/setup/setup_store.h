@@ -24,8 +24,10 @@ int open_setup_store(uint8_t* buffer);
 // Empties the name table and creates ZEMLAR.CNF; its handle, or -1.
 int create_setup_store(uint8_t* buffer);
 // Zeroes the bytes no setup uses, writes the 1024 bytes back at the start and
-// closes; 0, or -1 after a message.
-int write_setup_store(int handle, uint8_t* buffer);
+// closes; 0, or -1 after a message. A new_file (created by this visit of the
+// Setup Menu) that could not be written whole is deleted before the message:
+// an empty or cut ZEMLAR.CNF holds no setup.
+int write_setup_store(int handle, uint8_t* buffer, bool new_file = false);
 // Entry 0-6 holding the name (searched from 6 down), or -1.
 int find_setup(const char* name, const uint8_t* buffer);
 // Copies the named record over the current SetupRecord; 1 when done.

@@ -5,9 +5,9 @@
 
 #include "platform/dos.h"
 #include "zemlar2/disks/directory.h"
+#include "zemlar2/disks/file_names.h"
 #include "zemlar2/slave/slave_mode.h"
 #include "zemlar2/startup/data_segment.h"
-#include "zemlar2/startup/reserved_files.h"
 #include "zemlar2/terminal/save_file.h"
 #include "zemlar2/terminal/send_file.h"
 #include "zemlar2/terminal/terminal_mode.h"
@@ -67,6 +67,11 @@ bool holds_data(const char* name) {
     return end.ok() && end.position > 0;
 }
 
+// Whether the save or send file's kept name holds the name whole.
+bool fits_kept_name(const char* name) {
+    return std::strlen(name) < kFileNameBytes;
+}
+
 // One character of a typed file; column counts from the last CR.
 void type_character(uint8_t c, uint8_t previous, uint16_t* column) {
     if (c == kTab) {
@@ -114,7 +119,10 @@ void slave_dir(const char* mask) {
 }
 
 void slave_type(const char* name) {
-    platform::DosResult opened = platform::dos_open(name, platform::OpenMode::read_write);
+    DosName file;
+    platform::DosResult opened{platform::DosError::file_not_found, 0};
+    if (read_dos_name(name, NameKind::file, &file))
+        opened = platform::dos_open(file.text, platform::OpenMode::read_write);
     if (!opened.ok()) {
         slave_print("Cannot open %s\r", name);
         return;
@@ -162,7 +170,11 @@ void slave_send(const char* name) {
         return;
     }
     send_close();
-    platform::DosResult opened = platform::dos_open(name, platform::OpenMode::read_write);
+    DosName file;
+    platform::DosResult opened{platform::DosError::file_not_found, 0};
+    // The send file keeps its name: one it cannot hold whole is not taken.
+    if (fits_kept_name(name) && read_dos_name(name, NameKind::file, &file))
+        opened = platform::dos_open(file.text, platform::OpenMode::read_write);
     if (!opened.ok()) {
         slave_print("Sorry, %s could not be opened.\r", name);
         return;
@@ -181,17 +193,23 @@ void slave_receive(const char* name) {
         slave_print("No file specified.\r");
         return;
     }
-    if (holds_data(name)) {
+    DosName file;
+    if (read_dos_name(name, NameKind::file, &file) && holds_data(file.text)) {
         slave_print("A file named %s already exists.\r", name);
+        return;
+    }
+    // What a caller sends never becomes a file the system runs by itself,
+    // nor goes under a name the save file cannot keep whole: refused before
+    // anything is closed or created.
+    if (!fits_kept_name(name) || !may_receive_into(name, &file)) {
+        slave_print("Sorry, %s could not be created.\r", name);
         return;
     }
     // Captured text still waiting is written before its file is closed.
     (void)save_flush();
     save_close();
     s.save_fill = s.save_buffer_start;
-    // What a caller sends never becomes a file the system runs by itself.
-    platform::DosResult created{platform::DosError::access_denied, 0};
-    if (!is_reserved_file(name)) created = platform::dos_create(name);
+    platform::DosResult created = platform::dos_create(file.text);
     if (!created.ok()) {
         slave_print("Sorry, %s could not be created.\r", name);
         return;

@@ -17,10 +17,9 @@ namespace zemlar2 {
 
 namespace {
 
-constexpr int kLineBytes = 80;       // 79 characters and the end mark
-constexpr int kLongestLine = 75;     // a longer line is misuse
-constexpr int kWordLength = 7;       // the command word
-constexpr int kArgumentLength = 17;  // the argument, a file name or a mask
+constexpr int kLineBytes = 80;    // 79 characters and the end mark
+constexpr int kLongestLine = 75;  // a longer line is misuse
+constexpr int kWordLength = 7;    // the command word
 
 // The settings slave mode forces, kept to be given back on the way out.
 struct ForcedSettings {
@@ -58,7 +57,9 @@ void put_forced(const ForcedSettings& f) {
 constexpr ForcedSettings kSlaveSettings = {1, 0, 1, 0, 1, 1, 1, 0, 0};
 
 // The command word (at most 7 characters) and, only when a blank follows
-// it, the argument after the blanks (at most 17).
+// it, the argument after the blanks: the rest of the line, blanks at its end
+// dropped. A name is read whole by the command, so that "ZEMLAR  .BAT" is
+// judged as the caller wrote it, never cut to another name at a blank.
 void split_command(const char* line, char* word, char* argument) {
     int n = 0;
     while (line[n] && line[n] != ' ' && n < kWordLength) {
@@ -70,11 +71,9 @@ void split_command(const char* line, char* word, char* argument) {
     if (line[n] != ' ') return;
     const char* p = line + n;
     while (*p == ' ') ++p;
-    int a = 0;
-    while (p[a] && p[a] != ' ' && a < kArgumentLength) {
-        argument[a] = p[a];
-        ++a;
-    }
+    size_t a = strnlen(p, kLineBytes - 1);
+    while (a > 0 && p[a - 1] == ' ') --a;
+    std::memcpy(argument, p, a);
     argument[a] = 0;
 }
 
@@ -104,7 +103,7 @@ bool run_command(char* line, uint16_t minutes) {
         return false;
     }
     char word[kWordLength + 1];
-    char argument[kArgumentLength + 1];
+    char argument[kLineBytes];
     split_command(line, word, argument);
     if (std::strcmp(word, "CHAT") == 0) {
         chat();

@@ -4,6 +4,7 @@
 #include "platform/process.h"
 #include "zemlar2/autopilot/autopilot.h"
 #include "zemlar2/autopilot/output_file.h"
+#include "zemlar2/autopilot/run_events.h"
 #include "zemlar2/disks/disks_menu.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/prompts.h"
@@ -75,6 +76,12 @@ void quit_program(int from_submit) {
 }
 
 void break_routine() {
+    // A run that goes on (or waits for its EXE command) ends with us.
+    const int stop = platform::stop_request();
+    if (stop == platform::kStopTimeout)
+        note_run_stopped(RunEndReason::time_out, 0);
+    else if (stop > 0)
+        note_run_stopped(RunEndReason::signal, stop);
     // No terminal mode will be left to write what capture holds. The
     // farewell answers the user's Quit; nobody asked for this end.
     save_flush();

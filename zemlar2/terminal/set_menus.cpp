@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "zemlar2/disks/file_names.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/form.h"
 #include "zemlar2/screen/prompts.h"
 #include "zemlar2/screen/text.h"
 #include "zemlar2/startup/data_segment.h"
-#include "zemlar2/startup/reserved_files.h"
 #include "zemlar2/terminal/save_file.h"
 #include "zemlar2/terminal/send_file.h"
 
@@ -42,17 +42,18 @@ void open_new_save_file(const char* name) {
     // What is captured must never become a file the system runs or restores
     // by itself: such a name fails as a create would, before anything is
     // asked, deleted or truncated.
-    if (is_reserved_file(name)) {
+    DosName file;
+    if (!may_receive_into(name, &file)) {
         show_message(1, kCannotCreate);
         return;
     }
-    platform::DosResult existing = platform::dos_open(name, platform::OpenMode::write);
+    platform::DosResult existing = platform::dos_open(file.text, platform::OpenMode::write);
     if (existing.ok()) {
         (void)platform::dos_close(existing.value);
         if (!ask_yes_no_at(20, 7, "A file named %s already exits, overwrite it?", name)) return;
-        (void)platform::dos_delete(name);
+        (void)platform::dos_delete(file.text);
     }
-    platform::DosResult created = platform::dos_create(name);
+    platform::DosResult created = platform::dos_create(file.text);
     if (!created.ok()) {
         show_message(1, kCannotCreate);
         return;
@@ -123,7 +124,10 @@ int set_send_menu() {
         strip_leading_blanks(name);
         send_close();
         if (name[0] == 0) continue;
-        platform::DosResult opened = platform::dos_open(name, platform::OpenMode::read_write);
+        DosName file;
+        platform::DosResult opened{platform::DosError::file_not_found, 0};
+        if (read_dos_name(name, NameKind::file, &file))
+            opened = platform::dos_open(file.text, platform::OpenMode::read_write);
         if (!opened.ok()) {
             show_message(1, "%s could not be located", name);
             continue;

@@ -55,8 +55,11 @@ bool escape_typed() {
 // Writes the save buffer out. The sender is waiting for our reply while we
 // write, so the line is quiet by the protocol itself: the half-second wait for
 // quiet that a capture's write makes would only slow every 32nd block.
-// save_flush leaves a failure to us: a person at the keyboard is told, or
-// the blocks lost would go unnoticed.
+// save_flush leaves a failure to us. The sender is told to stop at once (left
+// unanswered it would send its block again and again, and in slave mode its
+// blocks would be read as command lines), with a second CAN right behind
+// the first, as senders want who take a lone CAN for noise; then a person at
+// the keyboard is told, or the blocks lost would go unnoticed.
 bool write_blocks(bool interactive) {
     SessionImage& s = session();
     char name[kFileNameBytes];
@@ -65,8 +68,11 @@ bool write_blocks(bool interactive) {
     s.leave_terminal = 1;
     bool written = save_flush();
     s.leave_terminal = leave;
-    if (!written && interactive) show_message(1, "WARNING -- DISK FULL; closing %s", name);
-    return written;
+    if (written) return true;
+    send_reply(kCan);
+    send_char(kCan);
+    if (interactive) show_message(1, "WARNING -- DISK FULL; closing %s", name);
+    return false;
 }
 
 // Copies one accepted block's data to the save buffer.
