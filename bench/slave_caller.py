@@ -5,9 +5,16 @@ the next prompt, then writes the bytes it received and the seconds they took.
     slave_caller.py NAME TRIGGER RESULT
     slave_caller.py --cat FILE RESULT
         the same line's yardstick: cat of the file on a pseudo-terminal of
-        its own, read as fast as it comes."""
+        its own, read as fast as it comes.
+    slave_caller.py --tcp PORT NAME RESULT
+        calls slave mode on a listening line at 127.0.0.1:PORT, asks for
+        TYPE of NAME once the prompt is there and reads until the next one.
+    slave_caller.py --tcp-cat PORT RESULT
+        its yardstick: reads what the server at 127.0.0.1:PORT (socat
+        running cat) sends until it closes."""
 import os
 import pty
+import socket
 import sys
 import time
 import tty
@@ -25,6 +32,47 @@ def read_until(fd, end, started):
     return got, time.monotonic() - started
 
 
+def call(port):
+    # The listening line may still be getting ready.
+    for _ in range(200):
+        try:
+            return socket.create_connection(("127.0.0.1", int(port)))
+        except OSError:
+            time.sleep(0.05)
+    sys.exit("slave_caller.py: nobody answers on port " + port)
+
+
+def read_socket_until(sock, end, started):
+    got = bytearray()
+    while end is None or not got.endswith(end):
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        got += chunk
+    return got, time.monotonic() - started
+
+
+if sys.argv[1] == "--tcp":
+    port, name, result = sys.argv[2:5]
+    sock = call(port)
+    sock.sendall(b"\r")
+    read_socket_until(sock, b"commands.\r\n" + PROMPT, time.monotonic())
+    started = time.monotonic()
+    sock.sendall(b"type " + name.encode() + b"\r")
+    got, took = read_socket_until(sock, PROMPT, started)
+    with open(result, "w") as f:
+        f.write("%d %.6f\n" % (len(got), took))
+    sock.sendall(b"done\r")
+    time.sleep(0.5)
+    sys.exit(0)
+if sys.argv[1] == "--tcp-cat":
+    port, result = sys.argv[2:4]
+    sock = call(port)
+    started = time.monotonic()
+    got, took = read_socket_until(sock, None, started)
+    with open(result, "w") as f:
+        f.write("%d %.6f\n" % (len(got), took))
+    sys.exit(0)
 if sys.argv[1] == "--cat":
     path, result = sys.argv[2:4]
     pid, fd = pty.fork()

@@ -128,6 +128,32 @@ def compile_script(source):
         return open(path, "rb").read() if os.path.exists(path) else None
 
 
+def compile_with_map(source):
+    """The execution file and its source map, or None."""
+    with tempfile.TemporaryDirectory() as d:
+        with open(os.path.join(d, "S.AP"), "wb") as f:
+            f.write(source)
+        subprocess.run([ZEMCOMP, "S", "--map"], cwd=d, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        exe, map_ = (os.path.join(d, n) for n in ("AUTO.$$$", "AUTO.MAP"))
+        if not (os.path.exists(exe) and os.path.exists(map_)):
+            return None
+        return open(exe, "rb").read(), open(map_, "rb").read()
+
+
+def source_map_seeds(scripts):
+    """Source map: a compiled file, then its map (whole, cut, or of other commands)."""
+    for s in scripts:
+        both = compile_with_map(s)
+        if not both:
+            continue
+        exe, map_ = both
+        put_seed("source_map", file_and_script(exe, map_))
+        put_seed("source_map", file_and_script(exe, map_[:len(map_) // 2]))
+        put_seed("source_map", file_and_script(exe[:-3], map_))
+    put_dict("source_map", [b"ZMAP", b"\x01\x00", b"\xff\xff", b"\x00\x00"])
+
+
 def leave_files(target, data, wanted):
     """Runs a target on one input with ZEMLAR_FUZZ_KEEP_FILES; the file left."""
     with tempfile.TemporaryDirectory() as d:
@@ -165,6 +191,8 @@ def main():
     put_dict("interpreter", [b"\x1b", b"\r", b"\x01", b"\x04", b"\x06", b"\x15", b"C",
                              b"\xff\xff", b"\x00\x00"])
 
+    source_map_seeds(scripts)
+
     # Session image: one a Submit left, then keys on the main menu.
     submit = keys(b"4\r1\rcap.txt\rQ\r", 30) + keys(b"8\r", 30) + keys(b"echo hi\r", 30)
     image = leave_files("session_image", file_and_script(b"", submit), "ZEMLAR.SAV")
@@ -174,6 +202,11 @@ def main():
             put_seed("session_image", file_and_script(image, script))
         # A byte past the image: the restart after an autopilot's hand-over.
         put_seed("session_image", file_and_script(image + b"\x00", keys(b"\x1b", 50)))
+        # What the remote sent before the hand-over, kept behind the image.
+        banner = b"Welcome\r\nlogin: "
+        put_seed("session_image", file_and_script(
+            image + b"RI" + struct.pack("<H", len(banner)) + banner, keys(b"1\r", 30)))
+        put_seed("session_image", file_and_script(image + b"RI\xff\xff" + banner))
     else:
         print("no ZEMLAR.SAV came out of the Submit run", file=sys.stderr)
     put_seed("session_image", file_and_script(b"\xff" * 3571, keys(b"1\r")))

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/start_options.h"
 #include "platform/trace.h"
+#include "zemlar2/autopilot/run_events.h"
 #include "zemlar2/startup/batch_file.h"
 #include "zemlar2/startup/program.h"
 
@@ -129,11 +130,14 @@ int main(int argc, char** argv) {
             status = launcher::run_batch(zemlar2::kBatchFileName, options.arguments, &error);
     } catch (const platform::MachineStop& stop) {
         status = 128 + stop.signal_number;
+        // Stopped before the program's break routine could tell it.
+        zemlar2::note_run_stopped(zemlar2::RunEndReason::signal, stop.signal_number);
     }
     platform::console_close();
     platform::dos_close_all_handles();
     platform::lines_close_all();
     platform::printer_close();
+    platform::trace_close();
     // Told once the screen is given back.
     if (!error.empty()) std::fprintf(stderr, "zemlar: %s\n", error.c_str());
     return status;

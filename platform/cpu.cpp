@@ -66,6 +66,11 @@ struct Board {
     int nesting = 0;
     int deliveries_left = 0;  // in the outermost service point under way
     int quiet_after_look = kPointsPerPump - 1;
+    // Service points left before the lines are looked at again. A request
+    // that may have changed opens the gate at once, but only for a delivery:
+    // the lines keep their own count, so that a program that sends (two
+    // interrupts a byte) does not pump every line for each of them.
+    int lines_quiet = 0;
     // Something that can change a request or a controller register happened
     // since the last look found nothing to deliver (port access, a byte in
     // or out of a chip, a device request); while clear, delivery is skipped.
@@ -95,17 +100,39 @@ void set_interrupt_flag(bool on) {
     }
 }
 
-// The next service point with the flag set looks at the board.
-void end_quiet() {
+// The next service point with the flag set delivers what is requested; the
+// quiet the lines had left is kept for the points after it.
+void deliver_soon() {
+    if (board.interrupt_flag) {
+        int gate = detail::quiet_service_points;
+        if (gate <= 0) return;
+        board.lines_quiet = gate;
+        detail::quiet_service_points = 0;
+    } else if (quiet_when_set > 0) {
+        board.lines_quiet = quiet_when_set;
+        quiet_when_set = 0;
+    }
+}
+
+void mark_requests_changed() {
+    board.requests_changed = true;
+    deliver_soon();
+}
+
+// The next service point with the flag set looks at the lines too.
+void lines_due() {
+    board.lines_quiet = 0;
     if (board.interrupt_flag)
         detail::quiet_service_points = 0;
     else
         quiet_when_set = 0;
 }
 
-void mark_requests_changed() {
+// The program took the received character: the chip can take the next one,
+// so the lines are looked at as the next service point delivers.
+void mark_receiver_read() {
     board.requests_changed = true;
-    end_quiet();
+    lines_due();
 }
 
 // A byte reached a chip: its request may rise, and the machine keeps
@@ -331,16 +358,31 @@ void deliver() {
     }
 }
 
+// The command bits the line follows (the others are the chip's own).
+constexpr uint8_t kLineCommandBits = kCmd2661Dtr | kCmd2661Rts | kCmd2661Break;
+
 void chip_write(int index, int offset, uint8_t value) {
     Chip2661* chip = &board.chips[index];
+    uint8_t command_before = chip->command;
     chip2661_write(chip, offset, value);
     if (offset == 0) {
-        chip_transmit(index);
+        // On a line that sends in batches the character goes when the
+        // program next looks at the chip (its status, its command register),
+        // at the next look at the lines, or before the machine sleeps: as a
+        // transmitter busy for a moment with the one before. A program that
+        // keeps sending then has each byte taken by one interrupt, as on a
+        // line with a speed.
+        if (!line_batches_output(chip_port(index))) chip_transmit(index);
         return;
     }
-    line_apply(chip_port(index), chip_outputs(*chip));
+    // Transmit enable goes on and off for every byte sent; the line hears of
+    // the command register only when a line of its own changed.
+    if (offset != 3 || ((command_before ^ chip->command) & kLineCommandBits) != 0)
+        line_apply(chip_port(index), chip_outputs(*chip));
     // Mode register 2 written: the program has (re)programmed the port.
     if (offset == 2 && chip->pointer == ModePointer::mode1) line_reprogrammed(chip_port(index));
+    // A character held while the transmitter was off goes once it is on.
+    if (offset == 3 && chip->transmit_full) chip_transmit(index);
 }
 
 uint8_t chip_read(int index, int offset) {
@@ -365,8 +407,16 @@ uint8_t usart_port_read(int offset) {
     return usart_read(&board.usart, offset);
 }
 
+// Before the machine sleeps, nothing waits in a transmitter.
+void chips_transmit() {
+    for (int index = 0; index < 2; ++index)
+        if (board.chips[index].transmit_full) chip_transmit(index);
+}
+
 void power_on() {
     powered_on = true;
+    // Ahead of the lines' own hook, which writes what this hands them.
+    idle_add_hook(chips_transmit);
     // Flag clear, and nothing kept for when it is set.
     board.interrupt_flag = false;
     quiet_when_set = 0;
@@ -384,6 +434,7 @@ void power_on() {
     usart_reset(&board.usart);
     board.usart_present = lines_usart(&board.usart_base, &board.usart_irq);
     board.nesting = 0;
+    board.lines_quiet = 0;
     mark_requests_changed();
     board.other_master = 0;
     board.other_slave = 0;
@@ -404,19 +455,26 @@ bool interrupts_enabled() {
     return board.interrupt_flag;
 }
 
+namespace {
+
+[[gnu::noinline, gnu::cold]] void record_access(bool write, uint16_t port, uint8_t value) {
+    trace.push_back(PortAccess{write, port, value});
+}
+
+}  // namespace
+
 uint8_t port_in(uint16_t port) {
     service_point();
-    if (tracing) {
-        uint8_t value = port_read(port);
-        trace.push_back(PortAccess{false, port, value});
-        return value;
-    }
-    return port_read(port);
+    uint8_t value = port_read(port);
+    if (tracing) [[unlikely]]
+        record_access(false, port, value);
+    return value;
 }
 
 void port_out(uint16_t port, uint8_t value) {
     service_point();
-    if (tracing) trace.push_back(PortAccess{true, port, value});
+    if (tracing) [[unlikely]]
+        record_access(true, port, value);
     port_write(port, value);
 }
 
@@ -460,18 +518,18 @@ bool is_usart_port(uint16_t port) {
 }
 
 uint8_t port_read(uint16_t port) {
-    // A status read changes no request (the transmit it may complete says
-    // so itself); the busy loops read a status in every pass.
+    // Only a data read changes a request (it empties the receiver); a status
+    // read completes a transmit at most, which says so itself. The busy
+    // loops and the interrupt routines read a status every time.
     if (is_chip_port(port)) {
         int offset = port & 3;
-        if (offset != 1) mark_requests_changed();
+        if (offset == 0) mark_receiver_read();
         return chip_read(chip_of_port(port), offset);
     }
     if (is_usart_port(port)) {
-        if (port != board.usart_base + 1) mark_requests_changed();
+        if (port == board.usart_base) mark_receiver_read();
         return usart_port_read(port - board.usart_base);
     }
-    mark_requests_changed();
     if (port == kSlavePicBase || port == kSlavePicBase + 1)
         return pic_read(&board.slave, port - kSlavePicBase);
     if (port == kMasterPicBase || port == kMasterPicBase + 1)
@@ -481,6 +539,11 @@ uint8_t port_read(uint16_t port) {
 
 void port_write(uint16_t port, uint8_t value) {
     mark_requests_changed();
+    // The routines' end of interrupt, twice for every byte sent.
+    if (port == kMasterPicBase && value == kPicEoiNonSpecific) {
+        pic_end_of_interrupt(&board.master);
+        return;
+    }
     if (is_chip_port(port))
         chip_write(chip_of_port(port), port & 3, value);
     else if (port == kSlavePicBase || port == kSlavePicBase + 1)
@@ -535,6 +598,17 @@ void service_point_look() {
         deliver();
         return;
     }
+    // Only a request to deliver: the lines are not due yet.
+    if (board.lines_quiet > 0) {
+        int left = board.lines_quiet - 1;
+        board.lines_quiet = 0;
+        deliver();
+        if (board.requests_changed)
+            board.lines_quiet = left;
+        else
+            quiet_service_points = left;
+        return;
+    }
     // After the first round only the lines that had a byte are asked again.
     unsigned which = pump_lines(kAllLines, false);
     bool received = which != 0;
@@ -545,15 +619,18 @@ void service_point_look() {
     }
     int& quiet = board.quiet_after_look;
     quiet = received ? kPointsPerPump - 1 : std::min(2 * quiet + 1, kLongestQuiet - 1);
-    // Whatever raises a request from here on ends the quiet at once.
-    if (!board.requests_changed) quiet_service_points = quiet;
+    // Whatever raises a request from here on opens the gate for a delivery.
+    if (board.requests_changed)
+        board.lines_quiet = quiet;
+    else
+        quiet_service_points = quiet;
 }
 
 }  // namespace detail
 
 void service_soon() {
     board.quiet_after_look = kPointsPerPump - 1;
-    end_quiet();
+    lines_due();
 }
 
 void machine_reset() {

@@ -59,7 +59,9 @@ bool call_vector_routine(uint8_t number);
 namespace detail {
 // Service points that may pass without a look at the board: nothing that
 // could raise a request happened since the last one looked, and the lines
-// are due again only after these; all of them while the flag is clear.
+// are due again only after these; all of them while the flag is clear. A
+// request that may have changed opens it for a delivery alone, the lines
+// keeping what was left of their count.
 // A stop signal zeroes it (hence the type).
 extern volatile std::sig_atomic_t quiet_service_points;
 void service_point_look();

@@ -99,7 +99,7 @@ void flush_output(HostLine* line) {
 // Whether output waiting is to be written now (see kSendBatch). A serial
 // device takes each byte at once: its own speed is the limit there.
 bool output_due(const HostLine* line) {
-    return !has_own_flow_control(line) || line->out.size() >= kSendBatch || line->write_blocked ||
+    return line->out.size() >= kSendBatch || line->write_blocked || !has_own_flow_control(line) ||
            line->out_since != clock_hundredths_begun();
 }
 
@@ -370,6 +370,11 @@ void line_hold(LinePort port, bool held) {
 
 void lines_release_holds() {
     for (int i = 0; i < kLinePorts; ++i) line_hold(static_cast<LinePort>(i), false);
+}
+
+bool line_batches_output(LinePort port) {
+    const HostLine* line = detail::host_line(port);
+    return line->kind != LineKind::scripted && has_own_flow_control(line);
 }
 
 bool lines_scripted() {

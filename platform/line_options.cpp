@@ -106,7 +106,8 @@ bool valid_line(const std::string& line, std::string* error) {
     *error =
         "unknown line '" + line +
         "' (none, pty, exec:COMMAND, tty:DEVICE[,RATE[,8N1]], tcp:HOST:PORT, telnet:HOST:PORT, "
-        "rfc2217:HOST:PORT, tcp-listen:[ADDRESS:]PORT, telnet-listen:[ADDRESS:]PORT or modem[:LISTEN])";
+        "rfc2217:HOST:PORT, tcp-listen:[ADDRESS:]PORT, telnet-listen:[ADDRESS:]PORT or "
+        "modem[:LISTEN])";
     return false;
 }
 

@@ -162,6 +162,12 @@ std::string lines_title();
 // Whether any socket holds a scripted line (the board then looks at the
 // lines at every service point).
 bool lines_scripted();
+// Whether the line gathers what the chip sends into batches of its own (a
+// pseudo-terminal, a connection), so that a character may wait in the
+// chip's holding register until the program next looks at the chip; a
+// device written byte by byte and a test's scripted line take each one as
+// it is written.
+bool line_batches_output(LinePort port);
 
 // ---- Scripted line (tests): the peer is the test itself ----
 

@@ -38,8 +38,7 @@ void pic_write(Pic8259* pic, int offset, uint8_t value) {
             // Non-specific EOI (001) and rotate-on-non-specific (101) both clear
             // the highest-priority bit in service; rotation is not modelled.
             if ((value & kOcw2Command) == kPicEoiNonSpecific || (value & kOcw2Command) == 0xA0) {
-                int top = highest_priority(pic->isr);
-                if (top >= 0) pic->isr = static_cast<uint8_t>(pic->isr & ~(1u << top));
+                pic_end_of_interrupt(pic);
             } else if ((value & kOcw2Command) == 0x60 || (value & kOcw2Command) == 0xE0) {
                 // Specific EOI: the level is in the low three bits.
                 pic->isr = static_cast<uint8_t>(pic->isr & ~(1u << (value & 7)));

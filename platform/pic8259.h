@@ -31,6 +31,11 @@ void pic_reset(Pic8259* pic);
 // Processor side: offset 0 is the command port, 1 the mask port.
 uint8_t pic_read(const Pic8259* pic, int offset);
 void pic_write(Pic8259* pic, int offset, uint8_t value);
+// A non-specific EOI: the highest-priority input in service (the lowest
+// set bit) leaves service.
+inline void pic_end_of_interrupt(Pic8259* pic) {
+    pic->isr = static_cast<uint8_t>(pic->isr & (pic->isr - 1));
+}
 // Line side: sets the level of request input 0-7.
 void pic_set_input(Pic8259* pic, int input, bool level);
 // The levels of all eight inputs at once (bit n: input n).

@@ -29,6 +29,11 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine* line, st
     bool have_script = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        // Ours, beside the /K of the command line as DOS users know it.
+        if (upper(argument) == "--MAP") {
+            line->map = true;
+            continue;
+        }
         if (!have_script && !argument.empty() && argument[0] != '/') {
             line->base_name = script_base_name(argument);
             have_script = true;

@@ -9,6 +9,7 @@ namespace zemcomp {
 struct CommandLine {
     std::string base_name;  // script name in upper case, extension cut off
     bool permanent;         // /K: write base_name + ".RDY" instead of AUTO.$$$
+    bool map;               // --map: write the source map beside the output
 };
 
 // Reads the arguments after the program name. On a fault returns false with

@@ -57,7 +57,6 @@ struct Compilation {
     int lines_read = 0;
     bool end_of_source = false;  // Ctrl-Z seen
     bool after_cr = false;       // the last byte read was a CR
-    int lone_lf_line = 0;        // first line holding a LF without CR before it, 0 = none
 
     std::string console;  // text for the console, not yet printed
 };
@@ -95,5 +94,9 @@ struct ExecImage {
 [[nodiscard]] bool build_exec_image(const Compilation& c, ExecImage* image);
 // The three parts one behind the other.
 std::vector<uint8_t> exec_image_bytes(const ExecImage& image);
+// The source map of the image (shared/source_map.h): the line of each
+// command; script_name goes into its header.
+std::vector<uint8_t> source_map_bytes(const Compilation& c, const ExecImage& image,
+                                      const std::string& script_name);
 
 }  // namespace zemcomp

@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "zemcomp/command_line.h"
 #include "zemcomp/compiler.h"
+#include "zemcomp/source_map_file.h"
 #include "zemcomp/table_load.h"
 
 namespace zemcomp {
@@ -88,7 +89,7 @@ std::string write_output(const ExecImage& image, const std::string& output_name)
 }  // namespace
 
 std::string usage_text() {
-    return "Usage: zemcomp SCRIPT [/K]\n"
+    return "Usage: zemcomp SCRIPT [/K] [--map]\n"
            "Compiles the autopilot script SCRIPT.AP of the current folder (an\n"
            "extension given is replaced by .AP) into AUTO.$$$, which terminal mode's\n"
            "f0 (AUTO) key runs, or with /K into SCRIPT.RDY, a ready file that stays\n"
@@ -96,6 +97,9 @@ std::string usage_text() {
            "lines, and no file is written then. The language is described in\n"
            "docs/autopilot.md.\n"
            "\n"
+           "  --map      also write the script line of each command beside the output\n"
+           "             (AUTO.MAP, or SCRIPT.MAP with /K), for the trace and the run's\n"
+           "             messages\n"
            "  --help     show this help\n"
            "  --version  show the version\n";
 }
@@ -151,6 +155,7 @@ int run_compiler(int argc, const char* const* argv, const std::string& table_fil
     const std::string output_name = line.permanent ? line.base_name + ".RDY" : kWorkFile;
     const std::string failure = write_output(image, output_name);
     if (!failure.empty()) return fatal_exit(failure);
+    put(update_source_maps(c, image, output_name, script_name, line.map));
     put("\nNo errors -- output stored in " + output_name + "\n");
     discard_keys();
     return 0;

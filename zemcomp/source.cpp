@@ -34,19 +34,6 @@ void end_line(Compilation* c) {
     c->line.clear();
 }
 
-// A line ends only at CR, so a script with LF line ends is one long line that
-// is never ended, and a last line without CR is left out: say so once, or
-// "No errors" would hide that those lines were never compiled.
-void warn_about_line_ends(Compilation* c) {
-    // A fatal error stopped the reading; the line it stopped in is no loss.
-    if (c->fatal.empty() && !c->line.empty())
-        c->console +=
-            "\nWarning: text not ended by CR was not compiled; lines must end with CR LF.\n";
-    else if (c->lone_lf_line != 0)
-        c->console += format_line_message(
-            "\nWarning in line %d: LF without CR; lines must end with CR LF.\n", c->lone_lf_line);
-}
-
 }  // namespace
 
 void compile_begin(Compilation* c, const CommandTable* table) {
@@ -58,17 +45,20 @@ void compile_begin(Compilation* c, const CommandTable* table) {
     assign_parameter(c, 9);
 }
 
+// A line ends at CR, at a LF that does not follow a CR (a script from a
+// Unix editor), and at the end of the script: the LF of a CR LF pair is
+// skipped, so a DOS script reads as it always did.
 void compile_feed(Compilation* c, const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count && compile_reading(*c); ++i) {
         const uint8_t b = bytes[i] & 0x7F;
-        if (b == kLf && !c->after_cr && c->lone_lf_line == 0) c->lone_lf_line = c->lines_read + 1;
+        const bool pair = b == kLf && c->after_cr;
         c->after_cr = b == kCr;
-        if (b == kCr) {
+        if (b == kCr || (b == kLf && !pair)) {
             end_line(c);
         } else if (b == kCtrlZ) {
             if (!c->line.empty()) end_line(c);
             c->end_of_source = true;
-        } else if (b == kLf && c->line.empty()) {
+        } else if (pair) {
             // The LF of a CR LF pair.
         } else if (c->line.size() == kMaxLineLength) {
             c->fatal = format_line_message("Line %d too long.", c->lines_read + 1);
@@ -83,8 +73,8 @@ bool compile_reading(const Compilation& c) {
 }
 
 CompileStatus compile_finish(Compilation* c) {
-    warn_about_line_ends(c);
-    // An unfinished last line (no CR, no Ctrl-Z) is not compiled.
+    // A last line without a line end is a line all the same.
+    if (c->fatal.empty() && !c->line.empty()) end_line(c);
     c->line.clear();
     if (!c->fatal.empty()) return CompileStatus::fatal;
 

@@ -105,9 +105,11 @@ TEST(AutopilotSession, ACompiledScriptDrivesTheShellThroughTheAutoKey) {
     EXPECT_EQ(get(a.z.folder + "/LOG.TXT"), "got 42\r\n\x1a");
     // The trace has each command once, with the texts as they were used.
     std::string trace = get(a.trace);
-    EXPECT_NE(trace.find("run of AUTO.$$$ from 0\n"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("    5 WRI \"got 42\" 1 = 1 -> 6\n"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("    7 EXI 1 = 1 -> end\n"), std::string::npos) << trace;
+    // The menu's compile wrote the map: each line names its script line.
+    EXPECT_NE(trace.find("run of AUTO.$$$ from 0 (ASK.AP)\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("    5 WRI \"got 42\" 1 = 1 -> 6 ; line 6\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("    7 EXI 1 = 1 -> end ; line 8\nend: EXI ; line 8\n"), std::string::npos)
+        << trace;
 }
 
 // OSA with block transfer and SAV: the script has the shell send a file with
@@ -157,6 +159,41 @@ TEST(AutopilotSession, APermanentFileRunsFromItsFunctionKey) {
     a.leave_terminal();
     a.type("10\r");
     e2e::finish_zemlar(&a.z);
+    // The ready file's map came with it: the trace names the lines.
+    EXPECT_TRUE(std::filesystem::exists(a.z.folder + "/F1HELLO.MAP"));
+    const std::string trace = get(a.trace);
+    EXPECT_NE(trace.find("    0 PRO \"\\nhello from F1\\n\" = 1 -> 1 ; line 1\n"),
+              std::string::npos)
+        << trace;
+}
+
+// A line that talks at once (a host's login banner) while the user is in the
+// menus: the Autopilot menu's compile hands over, and the banner is still
+// there for the script's WMA after the restart.
+TEST(AutopilotSession, ABannerThatCameBeforeTheCompileIsThereForTheScript) {
+    Autopilot a;
+    put(a.z.folder, "BANNER.AP",
+        script({"WMA(\"login:\",10)", "PRO(\"/Nbanner seen/N\")", "EXI()"}));
+    e2e::start_zemlar(&a.z, {"--port-b",
+                             "exec:printf 'Welcome to the host\\r\\nlogin: '; touch SENT; "
+                             "exec sleep 120",
+                             "--trace", a.trace});
+    ASSERT_TRUE(a.wait_for("Help Menu"));
+    for (int i = 0; i < 200 && !std::filesystem::exists(a.z.folder + "/SENT"); ++i)
+        e2e::pump(a.z.master, 50, &a.z.host_output);
+    ASSERT_TRUE(std::filesystem::exists(a.z.folder + "/SENT"));
+    a.prepare("BANNER", "N");
+    a.type("1\r");
+    ASSERT_TRUE(a.wait_for("login:")) << e2e::screen();
+    a.type("\x1bJ");
+    ASSERT_TRUE(a.wait_for("banner seen", 20'000)) << e2e::screen();
+    EXPECT_TRUE(screen_has("Welcome to the host")) << e2e::screen();
+    a.leave_terminal();
+    a.type("10\r");
+    e2e::finish_zemlar(&a.z);
+    const std::string trace = get(a.trace);
+    EXPECT_NE(trace.find("    0 WMA \"login:\" 10 = 1 -> 1 ; line 1\n"), std::string::npos)
+        << trace;
 }
 
 // The compiler started through the Autopilot menu writes within the drive's

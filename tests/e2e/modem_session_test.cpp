@@ -251,13 +251,24 @@ void main_menu(e2e::Zemlar& z) {
     ASSERT_TRUE(wait_for(z, "Help Menu")) << screen();
 }
 
-// In terminal mode: dials the BBS, logs in; its prompt shows.
+// Pumps until `text` shows in what zemlar drew after the first `from` bytes
+// of its output: the last call's words may still be on the screen.
+bool shown_after(e2e::Zemlar& z, const std::string& text, size_t from) {
+    return pump_until(z, [&] { return z.host_output.find(text, from) != std::string::npos; });
+}
+
+// In terminal mode: dials the BBS, logs in; its prompt shows. Each answer is
+// awaited in what the call itself draws: a name typed into a dial still
+// under way ends it, and the BBS takes no line before its prompt.
 void dial_and_log_in(e2e::Zemlar& z, const Bbs& bbs) {
+    size_t from = z.host_output.size();
     type(z, "ATDT127.0.0.1:" + std::to_string(bbs.port) + "\r");
-    ASSERT_TRUE(wait_for(z, "login:")) << screen();
+    ASSERT_TRUE(shown_after(z, "login:", from)) << screen();
     EXPECT_TRUE(e2e::screen_has("CONNECT")) << screen();
+    from = z.host_output.size();
     type(z, "guest\r");
-    ASSERT_TRUE(wait_for(z, "Hello guest")) << screen();
+    ASSERT_TRUE(shown_after(z, "Hello guest", from)) << screen();
+    ASSERT_TRUE(shown_after(z, "bbs>", from)) << screen();
 }
 
 void quit(e2e::Zemlar& z) {

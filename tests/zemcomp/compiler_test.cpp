@@ -304,75 +304,71 @@ TEST(CompilerSource, LineEndsCtrlZAndBit7) {
         int lines_read;
     };
     const Case cases[] = {
-        {"HAN()\r\nSCR()", 1, 1},      // an unfinished last line is not compiled
+        {"HAN()\r\nSCR()", 2, 2},      // a last line without a line end is compiled
         {"HAN()\x1aSCR()\r\n", 1, 1},  // Ctrl-Z ends the file, its line still counts
         {"HAN()\r\nSCR()\x1a", 2, 2},
-        {"HAN()\r\n\nSCR()\r", 2, 2},  // a LF first on a line is skipped
-        {"HAN()\rSCR()\r", 2, 2},      // CR alone ends lines
-        {"H\xc1N()\r", 1, 1},          // bit 7 is cleared
-        {"HAN()\x8dSCR()\x8d", 2, 2},  // even on CR
-        {"HAN()\r\x9aSCR()\r", 1, 1},  // and on Ctrl-Z
+        {"HAN()\rSCR()\r", 2, 2},  // CR alone ends lines
+        {"HAN()\nSCR()\n", 2, 2},  // so does LF alone
+        {"HAN()\nSCR()", 2, 2},
+        {"HAN()\r\n\nSCR()\r", 2, 3},  // a LF that follows no CR ends an empty line
+        {"HAN()\n\nSCR()\n", 2, 3},
+        {"SCR()\n\r\nHAN()\r\n", 2, 3},    // LF, then CR LF: two line ends
+        {"H\xc1N()\r", 1, 1},              // bit 7 is cleared
+        {"HAN()\x8dSCR()\x8d", 2, 2},      // even on CR
+        {"HAN()\x8a\x8aSCR()\x8a", 2, 3},  // and on LF
+        {"HAN()\r\x9aSCR()\r", 1, 1},      // and on Ctrl-Z
         {"", 0, 0},
     };
     for (const Case& k : cases) {
         const auto r = compile("LAB(99)\r" + k.script);
         ASSERT_EQ(r.status, CompileStatus::ok) << r.c.console;
-        EXPECT_EQ(r.c.commands.size(), k.commands);
-        EXPECT_EQ(r.c.lines_read, k.lines_read + 1);
+        EXPECT_EQ(r.c.commands.size(), k.commands) << k.script;
+        EXPECT_EQ(r.c.lines_read, k.lines_read + 1) << k.script;
     }
-    // A LF inside a line is an ordinary character.
-    EXPECT_EQ(compile("HAN()\n\r").status, CompileStatus::errors);
+    // A LF inside a line of a CR-only file ends it now: the one case that reads
+    // otherwise than before.
+    const auto inside = compile("PRO(\"a\nb\")\r");
+    EXPECT_EQ(inside.status, CompileStatus::errors);
+    EXPECT_NE(inside.c.console.find("Error in line 1: String expected."), std::string::npos)
+        << inside.c.console;
 }
 
-TEST(CompilerSource, LineEndsWithoutCrGiveOneWarning) {
-    const std::string unfinished =
-        "\nWarning: text not ended by CR was not compiled; lines must end with CR LF.\n";
-    struct Case {
-        std::string script;
-        std::string warning;  // "" when none is due
+// Scripts from Unix editors, and scripts whose last line has no line end,
+// compile to the very file the same script with CR LF gives, without a
+// warning; the CR LF script itself is unchanged (see the worked example).
+TEST(CompilerSource, EveryLineEndGivesTheFileOfCrLf) {
+    const std::vector<std::string> script = {
+        "LABEL(1)", "PRO(\"Hi/N\")", "", "IF FLA(F(3)) BRA(1)", "ADD(C(1),5)", "EXI()"};
+    auto joined = [&](const std::string& end, bool last_end) {
+        std::string text;
+        for (size_t i = 0; i < script.size(); ++i)
+            text += script[i] + (i + 1 < script.size() || last_end ? end : "");
+        return text;
     };
-    const Case cases[] = {
-        {"HAN()\r\nSCR()\r\n", ""},
-        {"HAN()\rSCR()\r", ""},          // CR alone ends lines
-        {"HAN()\r\nSCR()\x1a", ""},      // so does Ctrl-Z
-        {"HAN()\r\n\x1aSCR()\n", ""},    // nothing after Ctrl-Z is read
-        {"HAN()\x8d\nSCR()\x8d\n", ""},  // bit 7 is cleared first
-        {"", ""},
-        {"HAN()\nSCR()\n", unfinished},  // LF alone: one long line, never ended
-        {"HAN()\r\nSCR()", unfinished},
-        {"HAN()\r\nSCR()\n", unfinished},
-        {"HAN()\nSCR()\r\n", "\nWarning in line 1: LF without CR; lines must end with CR LF.\n"},
-        {"HAN()\r\n\nSCR()\r\n",
-         "\nWarning in line 2: LF without CR; lines must end with CR LF.\n"},
-        {"\nHAN()\r\n", "\nWarning in line 1: LF without CR; lines must end with CR LF.\n"},
-    };
-    for (const Case& k : cases) {
-        const auto r = compile(k.script);
-        const size_t at = r.c.console.find("Warning");
-        if (k.warning.empty()) {
-            EXPECT_EQ(at, std::string::npos) << r.c.console;
-            continue;
+    const auto dos = compile(joined("\r\n", true));
+    ASSERT_EQ(dos.status, CompileStatus::ok);
+    for (const std::string& end : {std::string("\n"), std::string("\r"), std::string("\r\n")}) {
+        for (bool last_end : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (end == "\n"   ? "LF"
+                                                : end == "\r" ? "CR"
+                                                              : "CR LF")
+                                            << (last_end ? "" : ", no last line end"));
+            const auto r = compile(joined(end, last_end));
+            ASSERT_EQ(r.status, CompileStatus::ok) << r.c.console;
+            EXPECT_EQ(r.file, dos.file);
+            EXPECT_EQ(r.c.lines_read, static_cast<int>(script.size()));
+            EXPECT_EQ(r.c.console.find("Warning"), std::string::npos) << r.c.console;
         }
-        EXPECT_NE(r.c.console.find(k.warning), std::string::npos) << r.c.console;
-        EXPECT_EQ(r.c.console.find("Warning", at + 1), std::string::npos) << r.c.console;
     }
-    // The file stays as the rules make it: the unfinished line is left out.
-    const auto lf_only = compile("HAN()\nSCR()\n");
-    ASSERT_EQ(lf_only.status, CompileStatus::ok);
-    EXPECT_EQ(lf_only.file, compile("").file);
 }
 
-TEST(CompilerSource, WarningAlsoExplainsAFatalLine) {
-    std::string script;
-    for (int i = 0; i < 30; ++i) script += "HAN()\n";
-    const auto r = compile(script);
+TEST(CompilerSource, ALongLineOfAnLfScriptNamesItsLine) {
+    const auto r = compile("HAN()\n" + std::string(128, ';') + "\nHAN()\n");
     ASSERT_EQ(r.status, CompileStatus::fatal);
-    EXPECT_EQ(r.c.fatal, "Line 1 too long.");
-    EXPECT_EQ(r.c.console, "\nWarning in line 1: LF without CR; lines must end with CR LF.\n");
-    // A line too long for other reasons brings no warning.
-    const auto long_line = compile(std::string(128, ';') + "\r\n");
-    ASSERT_EQ(long_line.status, CompileStatus::fatal);
-    EXPECT_EQ(long_line.c.console, "");
+    EXPECT_EQ(r.c.fatal, "Line 2 too long.");
+    EXPECT_EQ(r.c.console.find("Warning"), std::string::npos) << r.c.console;
+    // 127 characters and the LF still make a line.
+    EXPECT_EQ(compile(std::string(127, ';') + "\n").status, CompileStatus::ok);
 }
 
 TEST(CompilerSource, FeedingInPiecesGivesTheSameResult) {

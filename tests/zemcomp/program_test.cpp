@@ -3,8 +3,11 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "shared/exec_file.h"
+#include "shared/source_map.h"
 #include "support.h"
 
 namespace {
@@ -33,17 +36,88 @@ TEST(ZemcompProgram, CompilesAScriptIntoAutoFile) {
     EXPECT_EQ(read_file(dir.path + "/AUTO.$$$").size(), 674u);
 }
 
-TEST(ZemcompProgram, ScriptWithLfLineEndsCompilesWithAWarning) {
+TEST(ZemcompProgram, ScriptWithLfLineEndsCompilesAsTheDosText) {
     TempDir dir;
-    const std::string lf_only = "PRO(\"Hi/N\")\nEXI()\n";
+    const std::string lf_only = "PRO(\"Hi/N\")\nEXI()";
     ASSERT_TRUE(write_file(dir.path + "/UNIX.AP", bytes(lf_only)));
     const ProgramRun r = run_in(dir.path, "unix");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output,
-              "\nZEMCOMP vers. 2.10\n\n"
-              "\nWarning: text not ended by CR was not compiled; lines must end with CR LF.\n"
-              "\nNo errors -- output stored in AUTO.$$$\n");
-    EXPECT_EQ(read_file(dir.path + "/AUTO.$$$"), zemcomp_test::compile(lf_only).file);
+    EXPECT_EQ(r.output, "\nZEMCOMP vers. 2.10\n\n..\nNo errors -- output stored in AUTO.$$$\n");
+    EXPECT_EQ(read_file(dir.path + "/AUTO.$$$"),
+              zemcomp_test::compile("PRO(\"Hi/N\")\r\nEXI()\r\n").file);
+}
+
+// --map writes the script line of each command beside the output; the map
+// is tied to the commands by their count and a check of their bytes.
+TEST(ZemcompProgram, MapNamesTheLineOfEachCommand) {
+    struct Case {
+        const char* arguments;
+        const char* output;
+        const char* map;
+    };
+    const Case cases[] = {
+        {"myscript --map", "AUTO.$$$", "AUTO.MAP"},
+        {"--MAP myscript", "AUTO.$$$", "AUTO.MAP"},
+        {"myscript /K --map", "MYSCRIPT.RDY", "MYSCRIPT.MAP"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.arguments);
+        TempDir dir;
+        // Line 3 is a comment, line 4 an IF line of two commands.
+        const std::string script =
+            lines({"LABEL(1)", "PRO(\"Hi/N\")", "; a comment", "IF FLA(F(3)) BRA(1)", "EXI()"});
+        ASSERT_TRUE(write_file(dir.path + "/MYSCRIPT.AP", bytes(script)));
+        const ProgramRun r = run_in(dir.path, k.arguments);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output, std::string("\nZEMCOMP vers. 2.10\n\n.....\nNo errors -- output "
+                                        "stored in ") +
+                                k.output + "\n");
+        const std::vector<uint8_t> exec = read_file(dir.path + "/" + k.output);
+        const std::vector<uint8_t> map = read_file(dir.path + "/" + k.map);
+        ASSERT_EQ(map.size(), sizeof(shared::SourceMapHeader) + 2 * 7u);
+        shared::SourceMapHeader head;
+        std::memcpy(&head, map.data(), sizeof head);
+        EXPECT_EQ(std::string(head.mark, 4), "ZMAP");
+        EXPECT_EQ(head.version, 1);
+        EXPECT_EQ(head.commands, 7);
+        EXPECT_STREQ(head.script, "MYSCRIPT.AP");
+        const shared::ExecHeader* h = reinterpret_cast<const shared::ExecHeader*>(exec.data());
+        EXPECT_EQ(head.check,
+                  shared::command_area_check(exec.data() + h->command_window.area_offset,
+                                             7 * shared::kExecCommandSize));
+        // PRO, FLA and BRA of the IF line, EXI, then the default error exit
+        // on the last line.
+        std::vector<int> expected = {2, 4, 4, 5, 5, 5, 5};
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(shared::get_le16(map.data() + sizeof head + 2 * i), expected[i]) << i;
+    }
+}
+
+// A compilation without --map takes away a map of ours that no longer fits,
+// never a file of the user's that bears a map's name; --map does not write
+// over such a file either.
+TEST(ZemcompProgram, MapsThatNoLongerFitGoButUserFilesStay) {
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.path + "/MYSCRIPT.AP", bytes(kScript)));
+    ASSERT_EQ(run_in(dir.path, "myscript --map").status, 0);
+    ASSERT_TRUE(exists(dir.path + "/AUTO.MAP"));
+    // A plain compilation replaces AUTO.$$$: its old map goes.
+    ASSERT_EQ(run_in(dir.path, "myscript").status, 0);
+    EXPECT_FALSE(exists(dir.path + "/AUTO.MAP"));
+    // A permanent one deletes AUTO.$$$, and AUTO.MAP with it.
+    ASSERT_EQ(run_in(dir.path, "myscript --map").status, 0);
+    ASSERT_EQ(run_in(dir.path, "myscript /K").status, 0);
+    EXPECT_FALSE(exists(dir.path + "/AUTO.MAP"));
+    EXPECT_FALSE(exists(dir.path + "/MYSCRIPT.MAP"));
+    // The user's own MYSCRIPT.MAP is neither removed nor written over.
+    ASSERT_TRUE(write_file(dir.path + "/MYSCRIPT.MAP", bytes("my own map of the town")));
+    ASSERT_EQ(run_in(dir.path, "myscript /K").status, 0);
+    const ProgramRun r = run_in(dir.path, "myscript /K --map");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Warning: MYSCRIPT.MAP is not a source map"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(read_file(dir.path + "/MYSCRIPT.MAP"), bytes("my own map of the town"));
+    EXPECT_TRUE(exists(dir.path + "/MYSCRIPT.RDY"));
 }
 
 TEST(ZemcompProgram, PermanentFileReplacesTheWorkFile) {
@@ -192,7 +266,7 @@ TEST(ZemcompProgram, HelpAndVersionAreAnsweredNotCompiled) {
     TempDir dir;
     ProgramRun r = run_in(dir.path, "--help");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output.rfind("Usage: zemcomp SCRIPT [/K]\n", 0), 0u) << r.output;
+    EXPECT_EQ(r.output.rfind("Usage: zemcomp SCRIPT [/K] [--map]\n", 0), 0u) << r.output;
     EXPECT_EQ(r.output.find("Press RETURN"), std::string::npos) << r.output;
     r = run_in(dir.path, "--version");
     EXPECT_EQ(r.status, 0) << r.output;

@@ -24,9 +24,11 @@ struct MenuCase {
 
 TEST(AutopilotMenu, HandsTheScriptToTheCompiler) {
     const MenuCase cases[] = {
-        {"LOGIN\r", "N\r", "ZEMCOMP LOGIN"},
-        {"login.ap\r", "N\r", "ZEMCOMP login"},
-        {"LOGIN\r", "Y\r", "ZEMCOMP LOGIN /K"},
+        // --map: the compiler writes the script lines for the trace and
+        // the run's messages.
+        {"LOGIN\r", "N\r", "ZEMCOMP LOGIN --map"},
+        {"login.ap\r", "N\r", "ZEMCOMP login --map"},
+        {"LOGIN\r", "Y\r", "ZEMCOMP LOGIN /K --map"},
     };
     for (const MenuCase& c : cases) {
         Drive drive = make_drive();

@@ -124,7 +124,12 @@ TEST_F(AutopilotFile, ImpossibleWindowsAreRefused) {
         put_header(file, h);
         Ran ran = run_file(file);
         EXPECT_TRUE(said(ran.run, "Invalid execution file -- autopilot aborted.")) << i;
-        EXPECT_TRUE(ran.trace.empty()) << i;
+        // Nothing ran: the trace has only the end.
+        EXPECT_EQ(
+            ran.trace,
+            std::vector<std::string>{"end: invalid execution file (its header sets out impossible "
+                                     "windows)"})
+            << i;
         EXPECT_EQ(session().save_capacity, capacity) << i;
         EXPECT_EQ(session().run_state, 0) << i;
     }
@@ -135,9 +140,12 @@ TEST_F(AutopilotFile, AGroupAboveNineEndsTheRunWithoutWaiting) {
     shared::ExecHeader h = header_of(file);
     file[h.command_window.area_offset + 1] = 10;
     Ran ran = run_file(file);
-    EXPECT_TRUE(said(ran.run, "Invalid execution file -- autopilot aborted."));
+    EXPECT_TRUE(said(ran.run, "Invalid execution file -- autopilot aborted. (command 0)"));
     EXPECT_TRUE(ran.run.messages.empty());
-    EXPECT_EQ(ran.trace.size(), 1u);
+    // The record that could not run has its line, and the run its end.
+    EXPECT_EQ(ran.trace,
+              (std::vector<std::string>{"run of AUTO.$$$ from 0", "    0 ??? -> end",
+                                        "end: invalid execution file (command 0 has group 10)"}));
     EXPECT_EQ(session().run_state, 0);
 }
 
@@ -149,13 +157,15 @@ TEST_F(AutopilotFile, ARunThatPassesItsLastCommandEnds) {
         put_header(file, h);
         Ran ran = run_file(file);
         EXPECT_FALSE(ran.run.timed_out) << pc;
-        ASSERT_EQ(ran.trace.size(), 1u) << pc;
+        ASSERT_EQ(ran.trace.size(), 2u) << pc;
+        EXPECT_EQ(ran.trace[1], "end: after the last command");
         EXPECT_EQ(session().run_state, 0);
     }
     // And a run from the start walks off the end after its two commands.
     Ran ran = run_file(compile({"LAB(99)", "HAN()", "HAN()"}));
-    ASSERT_EQ(ran.trace.size(), 3u);
+    ASSERT_EQ(ran.trace.size(), 4u);
     EXPECT_EQ(ran.trace[2], "    1 HAN = 1 -> 2");
+    EXPECT_EQ(ran.trace[3], "end: after the last command");
 }
 
 // Texts from the file: a length past the string area, a stored line that
@@ -252,8 +262,9 @@ TEST_F(AutopilotFile, EscBetweenCommandsGoesToLabel98OrEndsTheRun) {
     {
         platform::console_push_key("\x1b");
         Ran ran = run_file(compile({"LAB(99)", "LAB(1)", "HAN()", "BRA(1)"}));
-        ASSERT_EQ(ran.trace.size(), 2u);
+        ASSERT_EQ(ran.trace.size(), 3u);
         EXPECT_EQ(ran.trace[1], "    0 HAN = 1 -> end");
+        EXPECT_EQ(ran.trace[2], "end: ESC");
     }
     // With label 98, each ESC goes there.
     {

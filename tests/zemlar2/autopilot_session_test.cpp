@@ -369,48 +369,95 @@ TEST_F(AutopilotSession, ExeHandsOverAndTheRestartGoesOnWithTheState) {
     EXPECT_NE(session().output_file_handle, 0);
 }
 
-// EXE that cannot hand over: the state is kept (the run ends with pc behind
-// the EXE), nothing is handed to the batch file, and the result is 0.
-TEST_F(AutopilotSession, ExeThatCannotHandOverEndsTheRun) {
+// A refused EXE gives 0 at once: the reason shows on the message row without
+// waiting for a key, the run goes on by IF/IFN (0, 1) or to label 99 (2), and
+// nothing is written: AUTO.$$$, ZEMLAR.BAT and ZEMLAR.SAV are as before.
+TEST_F(AutopilotSession, ARefusedExeGivesZeroAtOnceAndTheRunGoesOn) {
+    // Twice over, and with "echo ", more than the 127 characters of a line.
+    static const std::string seventy(70, 'x');
+    const char* kSeventyX = seventy.c_str();
     struct Case {
         const char* what;
-        const char* command;
+        std::string command;
         const char* parameter;  // P(1), as the remote may have filled it
         bool batch_file;
-        bool message;
+        const char* reason;
     };
     const Case cases[] = {
-        {"a line feed in the text", "echo a/Nrm -f X", "", true, true},
-        {"a carriage return from a parameter", "echo /P(1)", "a\rrm -f X", true, true},
-        {"an end-of-file mark from a parameter", "echo /P(1)", "a\x1a", true, true},
-        {"no ZEMLAR.BAT", "echo a", "", false, false},
+        {"a line feed in the text", "echo a/Nrm -f X", "", true, "it holds a line break"},
+        {"a carriage return from a parameter", "echo /P(1)", "a\rrm -f X", true,
+         "it holds a line break"},
+        {"an end-of-file mark from a parameter", "echo /P(1)", "a\x1a", true,
+         "it holds a line break"},
+        {"a command longer than a batch line", "echo /P(1)/P(1)", kSeventyX, true,
+         "too long for the batch file"},
+        {"no ZEMLAR.BAT", "echo a", "", false, "ZEMLAR.BAT missing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
         if (c.batch_file) write_file(drive, "ZEMLAR.BAT", "ZEMLAR2 %1\r\n");
-        std::string file = compile(
-            {std::string("EXE(\"") + c.command + "\")", "PRO(\"never\")", "SPA(P(1),\"\")"});
+        const std::string exe = "EXE(\"" + c.command + "\")";
+        std::string file = compile({"IFN " + exe + " SCO(C(1),7)", exe, "PRO(\"never\")", "LAB(99)",
+                                    "SCO(C(2),9)", "SPA(P(1),\"\")"});
         put_slot_text(file, 1, c.parameter);
         write_file(drive, "AUTO.$$$", file);
-        const uint16_t top = session().save_memory_top;
         Trace trace;
         RunOutcome run;
         EXPECT_FALSE(run_until_hand_over(&run, 0));
+        EXPECT_TRUE(run.messages.empty());
         EXPECT_TRUE(starts_with(last_line(trace, 0), "    0 EXE ")) << last_line(trace, 0);
-        EXPECT_NE(last_line(trace, 0).find(" = 0 -> end"), std::string::npos)
-            << last_line(trace, 0);
-        EXPECT_EQ(last_line(trace, 1), "");
-        EXPECT_EQ(run.messages.size(), c.message ? 1u : 0u);
+        EXPECT_NE(last_line(trace, 0).find(" = 0 -> 1"), std::string::npos) << last_line(trace, 0);
+        EXPECT_EQ(last_line(trace, 1), "    1 SCO 1 7 = 1 -> 2");
+        EXPECT_NE(last_line(trace, 2).find(" = 0 -> 4"), std::string::npos) << last_line(trace, 2);
+        EXPECT_EQ(last_line(trace, 3), "");
+        EXPECT_EQ(last_line(trace, 4), "    4 SCO 2 9 = 1 -> 5");
+        EXPECT_EQ(trace.lines().back(), "end: after the last command");
+        // The second refusal's reason, with its command, stays on the row.
+        EXPECT_NE(console_text().find(std::string("Command not run: ") + c.reason + " (command 2)"),
+                  std::string::npos)
+            << console_text();
+        EXPECT_EQ(read_file(drive, "AUTO.$$$"), file);
         EXPECT_FALSE(file_exists(drive, "ZEMLAR.SAV"));
         if (c.batch_file) {
             EXPECT_EQ(read_file(drive, "ZEMLAR.BAT"), "ZEMLAR2 %1\r\n");
         }
-        EXPECT_EQ(header_of(read_file(drive, "AUTO.$$$")).pc, 1);
         EXPECT_EQ(session().run_state, 0);
-        EXPECT_EQ(session().save_memory_top, top);
     }
+}
+
+// A hand-over that fails after the state was written (the disk too full for
+// ZEMLAR.SAV) takes the state back: the file is as it was, the run goes on
+// with its memory and settings, and no ZEMLAR.SAV is left.
+TEST_F(AutopilotSession, AnExeWhoseHandOverFailsTakesItsStateBack) {
+    write_file(drive, "ZEMLAR.BAT", "ZEMLAR2 %1\r\n");
+    // A file longer than the rewritten blocks: the write-back grows nothing.
+    std::string file =
+        compile({"IFN EXE(\"echo hi\") SCO(C(1),7)", "PRO(\"" + std::string(120, 'p') + "\")",
+                 "SCO(C(2),9)", "LAB(99)"});
+    ASSERT_GT(file.size(), 640u);
+    write_file(drive, "AUTO.$$$", file);
+    uint64_t used = 0;
+    for (const char* name : {"AUTO.$$$", "ZEMLAR.BAT"}) used += read_file(drive, name).size();
+    limit_drive(drive, used + 64);
+    const uint8_t user_xoff = settings().save_xoff_xon;
+    const uint16_t user_top = session().save_memory_top;
+    Trace trace;
+    RunOutcome run;
+    EXPECT_FALSE(run_until_hand_over(&run, 0));
+    EXPECT_TRUE(run.messages.empty());
+    EXPECT_NE(last_line(trace, 0).find(" = 0 -> 1"), std::string::npos) << last_line(trace, 0);
+    EXPECT_EQ(last_line(trace, 1), "    1 SCO 1 7 = 1 -> 2");
+    EXPECT_EQ(last_line(trace, 3), "    3 SCO 2 9 = 1 -> 4");
+    EXPECT_NE(console_text().find("Command not run: the hand-over failed (command 0)"),
+              std::string::npos)
+        << console_text();
+    EXPECT_EQ(read_file(drive, "AUTO.$$$"), file);
+    EXPECT_FALSE(file_exists(drive, "ZEMLAR.SAV"));
+    EXPECT_EQ(read_file(drive, "ZEMLAR.BAT"), "ZEMLAR2 %1\r\n");
+    EXPECT_EQ(settings().save_xoff_xon, user_xoff);
+    EXPECT_EQ(session().save_memory_top, user_top);
 }
 
 // ---- SET ----

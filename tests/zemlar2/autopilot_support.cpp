@@ -14,6 +14,7 @@
 #include "tests/support/command_table.h"
 #include "zemcomp/compiler.h"
 #include "zemlar2/autopilot/autopilot.h"
+#include "zemlar2/autopilot/run_events.h"
 #include "zemlar2/startup/data_segment.h"
 
 namespace autopilot_testing {
@@ -134,6 +135,24 @@ void write_script(const testing_zemlar::Drive& drive, const std::vector<std::str
     testing_zemlar::write_file(drive, name, compile(lines));
 }
 
+void write_script_with_map(const testing_zemlar::Drive& drive,
+                           const std::vector<std::string>& lines, const std::string& script_name) {
+    const zemcomp::CommandTable& table = command_table::in_key_order();
+    std::string script;
+    for (const std::string& line : lines) script += line + "\r\n";
+    zemcomp::Compilation c;
+    zemcomp::ExecImage image;
+    if (zemcomp::compile_text(&c, &table, script) != zemcomp::CompileStatus::ok ||
+        !zemcomp::build_exec_image(c, &image)) {
+        ADD_FAILURE() << "the script does not compile: " << c.fatal << c.console;
+        return;
+    }
+    const std::vector<uint8_t> file = zemcomp::exec_image_bytes(image);
+    const std::vector<uint8_t> map = zemcomp::source_map_bytes(c, image, script_name);
+    testing_zemlar::write_file(drive, "AUTO.$$$", std::string(file.begin(), file.end()));
+    testing_zemlar::write_file(drive, "AUTO.MAP", std::string(map.begin(), map.end()));
+}
+
 shared::ExecHeader header_of(const std::string& file) {
     shared::ExecHeader h{};
     std::memcpy(&h, file.data(), std::min(file.size(), sizeof h));
@@ -162,6 +181,8 @@ testing_zemlar::Drive set_up_autopilot() {
     heard.clear();
     line_so_far.clear();
     link().on_byte = remote_hears;
+    // What an earlier test's runs left in the record of the last end.
+    zemlar2::forget_last_run_end();
     return drive;
 }
 

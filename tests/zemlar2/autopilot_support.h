@@ -24,6 +24,12 @@ std::string compile(const std::vector<std::string>& lines);
 void write_script(const testing_zemlar::Drive& drive, const std::vector<std::string>& lines,
                   const std::string& name = "AUTO.$$$");
 
+// compile, written as AUTO.$$$ with its source map AUTO.MAP (the script
+// named script_name in the map); lines are numbered from 1 as given.
+void write_script_with_map(const testing_zemlar::Drive& drive,
+                           const std::vector<std::string>& lines,
+                           const std::string& script_name = "TEST.AP");
+
 // The header of an execution file's bytes, and one written back into them.
 shared::ExecHeader header_of(const std::string& file);
 void put_header(std::string& file, const shared::ExecHeader& header);

@@ -16,9 +16,13 @@ int copy_ready_file(const char* pattern);
 extern void (*autopilot_step_hook)();
 // Runs AUTO.$$$ to its end.
 void run_autopilot();
-// Before a hand-over in mid-run (EXE): the files closed, the save-file
-// memory and the settings the run changed for itself given back.
+// Before a hand-over in mid-run (EXE): the save-file memory and the
+// settings the run changed for itself given back, for the session image.
 void autopilot_hand_over_prepare();
+// The hand-over could not be made: the run takes them again and goes on.
+void autopilot_hand_over_undo();
+// The hand-over is sure: the run's files (AUTO.$$$, the input file) closed.
+void autopilot_close_run_files();
 // Whether a run is going (its memory is out of the save-file memory).
 bool autopilot_running();
 // Whether received text shows as blanks (the run's BLANK option).

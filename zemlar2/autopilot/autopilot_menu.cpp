@@ -4,6 +4,7 @@
 
 #include "platform/dos.h"
 #include "zemlar2/autopilot/autopilot.h"
+#include "zemlar2/autopilot/source_map.h"
 #include "zemlar2/disks/directory.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/format.h"
@@ -34,8 +35,9 @@ int autopilot_menu() {
     if (!ask_yes_no(6, 42, &permanent)) return 0;
     if (char* dot = std::strchr(name, '.')) *dot = 0;
     if (!permanent && copy_ready_file(name)) return 0;
-    char command[kNameMax + 16];
-    format_into(command, sizeof command, "ZEMCOMP %s%s", name, permanent ? " /K" : "");
+    char command[kNameMax + 24];
+    // The map lets the trace and the run's messages name script lines.
+    format_into(command, sizeof command, "ZEMCOMP %s%s --map", name, permanent ? " /K" : "");
     (void)submit_command(command, 0);
     return 0;
 }
@@ -93,7 +95,10 @@ int copy_ready_file(const char* pattern) {
     write_failed = !platform::dos_close(exec.value).ok() || write_failed;
     bool placed =
         !read_failed && !write_failed && platform::dos_rename(kNewExecFileName, kExecFileName).ok();
-    if (placed) return 1;
+    if (placed) {
+        copy_source_map(path);
+        return 1;
+    }
     (void)platform::dos_delete(kNewExecFileName);
     if (write_failed)
         show_message(1, "Error while writing execution file");

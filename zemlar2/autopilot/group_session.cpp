@@ -8,6 +8,7 @@
 #include "zemlar2/autopilot/run.h"
 #include "zemlar2/autopilot/write_back.h"
 #include "zemlar2/screen/console_kit.h"
+#include "zemlar2/screen/format.h"
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/screen/text.h"
 #include "zemlar2/serial/line.h"
@@ -33,6 +34,8 @@ constexpr int kCarriageReturnsNeeded = 2;
 // A batch line ends at any of these: a command that holds one would run
 // what follows it as more lines, or cut the batch file short.
 constexpr const char kBatchLineBreakers[] = "\r\n\x1a";
+// The longest command line DOS's batch processor reads as one line.
+constexpr size_t kLongestBatchCommand = 127;
 
 // The rate SYN tries after rate: 300, 1200, the third rate (300 for 0).
 uint16_t next_search_rate(uint16_t rate, uint16_t third) {
@@ -52,7 +55,7 @@ uint16_t end_run(bool keep) {
     }
     if (h.file_ref != 0) (void)platform::dos_close(h.file_ref);
     h.file_ref = 0;
-    session().run_state = kRunEnded;
+    end_run_for(RunEndReason::exi);
     if (!keep) {
         (void)platform::dos_delete(kExecFileName);
     } else if (result == 0) {
@@ -97,20 +100,52 @@ uint16_t run_setup_group() {
     return 1;
 }
 
+// A refused EXE: result 0 at once, the reason on the message row, and the
+// run goes on by the branch rules; nothing was written for it.
+uint16_t refuse_command(const char* reason) {
+    char text[80];
+    format_into(text, sizeof text, "Command not run: %s", reason);
+    show_run_message(text);
+    return 0;
+}
+
 uint16_t run_dos_command_group() {
     char command[kExpandedTextMax + 1];
     argument_text(session().arg1_value, command);
-    terminal_screen_leave();
-    if (end_run(true) == 0) return 0;
     // The text may hold what the remote sent (a parameter): it must stay
     // one batch line.
-    if (std::strpbrk(command, kBatchLineBreakers) != nullptr) {
-        show_message(1, "Command not run: it holds a line break");
-        return 0;
+    if (std::strpbrk(command, kBatchLineBreakers) != nullptr)
+        return refuse_command("it holds a line break");
+    if (std::strlen(command) > kLongestBatchCommand)
+        return refuse_command("too long for the batch file");
+    // The usual reason a hand-over cannot be made, found before anything
+    // is closed or written.
+    platform::DosResult batch = platform::dos_open(kBatchFileName, platform::OpenMode::read);
+    if (!batch.ok()) return refuse_command("ZEMLAR.BAT missing");
+    (void)platform::dos_close(batch.value);
+
+    shared::ExecHeader& h = exec_header();
+    const uint16_t pc = h.pc;
+    // The state as the restart is to find it: the run goes on after the EXE.
+    static WriteBackUndo undo;
+    h.pc = static_cast<uint16_t>(pc + 1);
+    if (write_back_state(&undo) == 0) {
+        // What the write-back may have begun is taken back.
+        (void)undo_write_back(undo);
+        exec_header().pc = pc;
+        return refuse_command("its state cannot be saved");
     }
+    terminal_screen_leave();
     autopilot_hand_over_prepare();
-    // Returns only when the hand-over failed.
-    return static_cast<uint16_t>(submit_command(command, 1));
+    if (!prepare_hand_over(command, 1)) {
+        autopilot_hand_over_undo();
+        (void)undo_write_back(undo);
+        exec_header().pc = pc;
+        return refuse_command("the hand-over failed");
+    }
+    announce_hand_over(command, static_cast<uint16_t>(pc + 1));
+    autopilot_close_run_files();
+    finish_hand_over();
 }
 
 uint16_t run_rate_search_group() {

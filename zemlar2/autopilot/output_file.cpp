@@ -9,13 +9,6 @@
 
 namespace zemlar2 {
 
-namespace {
-
-// How many half-second windows a write waits for the line to fall quiet.
-constexpr int kQuietWindows = 6;
-
-}  // namespace
-
 int open_output_file(const char* name) {
     SessionImage& s = session();
     // A script that closes its file learns whether the end mark went on it.
@@ -64,7 +57,9 @@ int write_output_text(const char* text, int line_end) {
     SessionImage& s = session();
     if (s.output_file_handle == 0) return 0;
     uint8_t& cut = statics().autopilot.output_line_cut;
-    hold_remote(kHoldDiskWrite, kQuietWindows);
+    // No wait for the line to fall quiet: a write on this machine takes no
+    // time, and what arrives meanwhile goes into remote_input as ever.
+    hold_remote(kHoldDiskWrite, 0);
     uint16_t written = 0;
     auto put = [&](const char* bytes, uint16_t length) {
         platform::DosResult r = platform::dos_write(s.output_file_handle, bytes, length);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "shared/exec_file.h"
+#include "zemlar2/autopilot/run_events.h"
 
 namespace zemlar2 {
 
@@ -53,5 +54,15 @@ bool read_stored_line(uint16_t i, char* out);
 
 // A key read without waiting, 0 for none: ESC sets run_state to 2.
 uint8_t read_key_for_escape();
+
+// Ends the run (run_state 0) for reason, told at the command running now;
+// the first reason of a run holds. why: what is wrong with an invalid file.
+void end_run_for(RunEndReason reason, const char* why = "");
+// A reason on the message row without waiting, with the running command's
+// index and script line, kept there until the next key.
+void show_run_message(const char* text);
+// EXE at its hand-over's point of no return: the command's line is told
+// (result 1, the run going on at resume_pc), then the hand-over.
+void announce_hand_over(const char* command, uint16_t resume_pc);
 
 }  // namespace zemlar2

@@ -112,10 +112,16 @@ uint16_t wait_until(uint16_t seconds, WaitTest& test) {
     SessionImage& s = session();
     uint16_t word = kFirstCall;
     uint32_t mark = time_of_day_hundredths();
+    bool told = false;
     for (;;) {
         const uint16_t result = run_test(test, word);
         if (result != 0) return result;
         if (seconds == 0) return 0;
+        // Only a wait that waits is told: a test met at once is no pause.
+        if (!told) {
+            tell_run_waits();
+            told = true;
+        }
         if (read_key_for_escape() == kEsc) return 0;
         uint8_t byte = 0;
         if (ring_get(s.remote_input, &byte)) {

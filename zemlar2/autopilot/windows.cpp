@@ -101,7 +101,7 @@ uint8_t* read_window(AreaWindow& w, uint16_t offset, uint16_t length, uint8_t* d
         if (length > w.size || !reload(w, offset)) {
             show_message(1, "Can't read execution file");
             w.loaded = shared::kNotLoaded;
-            session().run_state = kRunEnded;
+            end_run_for(RunEndReason::invalid_file, "it cannot be read");
             return nullptr;
         }
     }

@@ -32,6 +32,17 @@ void clear_run_time_fields(ExecHeader& h) {
     h.input_file = 0;
 }
 
+// Keeps the first length bytes of the file as they are.
+bool keep_start(uint16_t file, WriteBackUndo* undo, uint16_t length) {
+    if (length > sizeof undo->bytes) return false;
+    if (!platform::dos_seek(file, 0, platform::SeekOrigin::start).ok()) return false;
+    platform::DosResult read = platform::dos_read(file, undo->bytes, length);
+    if (!read.ok()) return false;
+    // A file shorter than that is put back at its own length.
+    undo->length = read.value;
+    return true;
+}
+
 // Reads the bytes behind the parameter area, rewinds and writes the scratch.
 bool rewrite_start(uint16_t file, uint8_t* scratch, uint16_t kept, uint16_t length) {
     platform::DosSeekResult behind = platform::dos_seek(file, kept, platform::SeekOrigin::start);
@@ -48,7 +59,27 @@ bool rewrite_start(uint16_t file, uint8_t* scratch, uint16_t kept, uint16_t leng
 }  // namespace
 
 int write_back_state() {
+    return write_back_state(nullptr);
+}
+
+bool undo_write_back(const WriteBackUndo& undo) {
+    // Nothing kept, nothing written over (and a write of 0 bytes would cut
+    // the file there).
+    if (undo.length == 0) return true;
+    const uint16_t file = exec_header().file_ref;
+    hold_remote(kHoldDiskWrite, 0);
+    bool ok = platform::dos_seek(file, 0, platform::SeekOrigin::start).ok();
+    if (ok) {
+        platform::DosResult written = platform::dos_write(file, undo.bytes, undo.length);
+        ok = written.ok() && written.value == undo.length;
+    }
+    release_remote(kHoldDiskWrite);
+    return ok;
+}
+
+int write_back_state(WriteBackUndo* undo) {
     SessionImage& s = session();
+    if (undo != nullptr) undo->length = 0;
     ExecHeader& h = exec_header();
     for (AreaWindow* w : exec_windows(h)) w->loaded = shared::kNotLoaded;
     (void)save_flush();
@@ -68,7 +99,8 @@ int write_back_state() {
     std::memcpy(scratch + shared::kLineTableOffset, table, shared::kLineTableSize);
     std::memcpy(scratch + shared::kParameterAreaOffset, parameters, parameter_bytes);
     hold_remote(kHoldDiskWrite, 0);
-    bool ok = rewrite_start(h.file_ref, scratch, kept, length);
+    bool ok = undo == nullptr || keep_start(h.file_ref, undo, length);
+    ok = ok && rewrite_start(h.file_ref, scratch, kept, length);
     release_remote(kHoldDiskWrite);
     return ok ? 1 : 0;
 }

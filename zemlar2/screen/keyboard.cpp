@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/idle.h"
 #include "zemlar2/screen/ring.h"
+#include "zemlar2/screen/status_line.h"
 #include "zemlar2/serial/line.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/terminal/printer.h"
@@ -77,6 +78,7 @@ bool poll_keyboard() {
         }
         sequence[n++] = next;
     }
+    message_row_key();
     RingBuffer& queue = session().key_queue;
     if (sequence[0] == 27) {
         session().keyboard_sends_escapes = 1;

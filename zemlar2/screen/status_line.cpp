@@ -54,6 +54,11 @@ void draw_status_line(int force) {
         if (st.plain_text_display) move_cursor(s.cursor_row, s.cursor_column);
         return;
     }
+    // The legend waits for the key that takes a kept message away.
+    if (statics().message_row_kept) {
+        s.status_line_dirty = 1;
+        return;
+    }
     int row = 0, column = 0;
     get_cursor_position(&row, &column);
     if (ring_not_empty(s.remote_input) && force == 0) {
@@ -86,6 +91,16 @@ void draw_connect_clock() {
     uint16_t seconds = s.connect_seconds;
     print_at(kMessageRow, 74, "%s%3d:%02d\033q", on_line ? kOn : kOff, seconds / 60, seconds % 60);
     move_cursor(row, column);
+}
+
+void keep_message_row() {
+    statics().message_row_kept = 1;
+}
+
+void message_row_key() {
+    if (!statics().message_row_kept) return;
+    statics().message_row_kept = 0;
+    session().status_line_dirty = 1;
 }
 
 }  // namespace zemlar2

@@ -10,5 +10,10 @@ void build_key_legend();
 void draw_status_line(int force);
 // Draws the connect clock at row 24, columns 74-79.
 void draw_connect_clock();
+// What the message row shows now (why a run stopped) stays over the legend
+// until the next key.
+void keep_message_row();
+// A key came: a kept message gives the row back to the legend.
+void message_row_key();
 
 }  // namespace zemlar2

@@ -27,7 +27,8 @@ constexpr uint16_t kMemoryTop = kStackPointer - 1024;
 // Static data other than the SessionImage.
 struct Statics {
     PortState port;
-    uint8_t keyboard_carry;  // first byte of the next key sequence, 0 for none
+    uint8_t keyboard_carry;    // first byte of the next key sequence, 0 for none
+    uint8_t message_row_kept;  // the message row keeps its text until the next key
     SlaveState slave;
     AutopilotState autopilot;
 };

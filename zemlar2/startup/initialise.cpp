@@ -15,6 +15,7 @@
 #include "zemlar2/setup/setup_menu.h"
 #include "zemlar2/startup/batch_file.h"
 #include "zemlar2/startup/data_segment.h"
+#include "zemlar2/startup/kept_input.h"
 #include "zemlar2/startup/program.h"
 #include "zemlar2/terminal/save_file.h"
 
@@ -22,19 +23,28 @@ namespace zemlar2 {
 
 namespace {
 
-// Reads ZEMLAR.SAV over the zeroed state; true when a whole image was read.
-// The file is consumed either way: a short one is no session to continue.
-bool read_session_file() {
+// Reads ZEMLAR.SAV over the zeroed state; its handle, left open at what
+// follows the image, when a whole image was read, else 0. The file is
+// consumed either way (see forget_session_file): a short one is no session
+// to continue.
+uint16_t read_session_file() {
     platform::DosResult opened =
         platform::dos_open(kSessionFileName, platform::OpenMode::read_write);
-    if (!opened.ok()) return false;
+    if (!opened.ok()) return 0;
     uint8_t image[sizeof(SessionImage)];
     platform::DosResult read = platform::dos_read(opened.value, image, sizeof image);
-    (void)platform::dos_close(opened.value);
-    (void)platform::dos_delete(kSessionFileName);
-    if (!read.ok() || read.value != sizeof image) return false;
+    if (!read.ok() || read.value != sizeof image) {
+        (void)platform::dos_close(opened.value);
+        (void)platform::dos_delete(kSessionFileName);
+        return 0;
+    }
     std::memcpy(&session(), image, sizeof image);
-    return true;
+    return opened.value;
+}
+
+void forget_session_file(uint16_t handle) {
+    (void)platform::dos_close(handle);
+    (void)platform::dos_delete(kSessionFileName);
 }
 
 // A restored image is trusted for values but not for where its texts end or
@@ -99,12 +109,16 @@ void reopen_files() {
     }
 }
 
-int restart(int argc, const char* const* argv) {
+int restart(int argc, const char* const* argv, uint16_t session_file) {
     SessionImage& s = session();
     repair_restored_image();
     platform::interrupts_enable(false);
     port_program();
     lay_out_buffers(0);
+    // What the remote sent before the hand-over comes first, then what
+    // waited in the line meanwhile.
+    read_kept_input(session_file);
+    forget_session_file(session_file);
     port_attach_interrupt();
     ring_reset(s.key_queue);
     // A remote held when the image was taken is still held.
@@ -168,7 +182,7 @@ int initialise_program(int argc, const char* const* argv) {
     s.default_drive = static_cast<uint8_t>(platform::dos_get_default_drive() + 1);
     s.save_memory_top = kMemoryTop;
     rewrite_batch_file();
-    if (read_session_file()) return restart(argc, argv);
+    if (uint16_t session_file = read_session_file()) return restart(argc, argv, session_file);
     return fresh_start();
 }
 

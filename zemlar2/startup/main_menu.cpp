@@ -4,6 +4,7 @@
 #include "platform/process.h"
 #include "zemlar2/autopilot/autopilot.h"
 #include "zemlar2/autopilot/output_file.h"
+#include "zemlar2/autopilot/run_events.h"
 #include "zemlar2/disks/disks_menu.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/prompts.h"
@@ -75,6 +76,8 @@ void quit_program(int from_submit) {
 }
 
 void break_routine() {
+    // A run that goes on (or waits for its EXE command) ends with us.
+    note_run_stopped(RunEndReason::signal, platform::stop_request());
     // No terminal mode will be left to write what capture holds. The
     // farewell answers the user's Quit; nobody asked for this end.
     save_flush();

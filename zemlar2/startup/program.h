@@ -28,5 +28,10 @@ int submit_menu();
 // Hands a DOS command line over to the batch file; returns 0 when that
 // failed, otherwise never returns.
 int submit_command(const char* command, int resume_autopilot);
+// submit_command in its two halves: the files written (ZEMLAR.SAV and
+// ZEMLAR.BAT), 1 when only the end is left and 0 when the hand-over cannot
+// be made (nothing then remains of it); and the end.
+int prepare_hand_over(const char* command, int resume_autopilot);
+[[noreturn]] void finish_hand_over();
 
 }  // namespace zemlar2

@@ -1,11 +1,13 @@
 // Submit: run a DOS command by ending and being started again by ZEMLAR.BAT,
 // with the whole state carried over in ZEMLAR.SAV.
+#include "platform/cpu.h"
 #include "platform/dos.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/format.h"
 #include "zemlar2/screen/prompts.h"
 #include "zemlar2/startup/batch_file.h"
 #include "zemlar2/startup/data_segment.h"
+#include "zemlar2/startup/kept_input.h"
 #include "zemlar2/startup/program.h"
 #include "zemlar2/terminal/save_file.h"
 
@@ -42,21 +44,32 @@ int submit_menu() {
 }
 
 int submit_command(const char* command, int resume_autopilot) {
+    if (!prepare_hand_over(command, resume_autopilot)) return 0;
+    finish_hand_over();
+}
+
+int prepare_hand_over(const char* command, int resume_autopilot) {
     SessionImage& s = session();
     save_flush();
     close_keeping_name(s.save_file_handle);
     close_keeping_name(s.send_file_handle);
     close_keeping_name(s.output_file_handle);
 
+    // What arrives from now on waits in the line (the chip and the host side
+    // hold it) for the restarted program; what remote_input holds already
+    // goes into ZEMLAR.SAV behind the image. A failure gives the line back.
+    platform::interrupts_enable(false);
     platform::DosResult created = platform::dos_create(kSessionFileName);
     bool saved = created.ok();
     if (saved) {
         platform::DosResult written = platform::dos_write(created.value, &s, sizeof(SessionImage));
         saved = written.ok() && written.value == sizeof(SessionImage);
+        saved = saved && write_kept_input(created.value);
         saved = platform::dos_close(created.value).ok() && saved;
     }
     if (!saved) {
         (void)platform::dos_delete(kSessionFileName);
+        platform::interrupts_enable(true);
         fail(resume_autopilot, "Error while saving program status");
         return 0;
     }
@@ -64,6 +77,7 @@ int submit_command(const char* command, int resume_autopilot) {
     platform::DosResult batch = platform::dos_open(kBatchFileName, platform::OpenMode::read_write);
     if (!batch.ok()) {
         (void)platform::dos_delete(kSessionFileName);
+        platform::interrupts_enable(true);
         fail(resume_autopilot, "ZEMLAR.BAT not on default drive");
         return 0;
     }
@@ -77,9 +91,14 @@ int submit_command(const char* command, int resume_autopilot) {
     if (!replace_batch_file(lines, static_cast<uint16_t>(length))) {
         // Gone before the message waits for a key, where a break may end us.
         (void)platform::dos_delete(kSessionFileName);
+        platform::interrupts_enable(true);
         fail(resume_autopilot, "Could not create batch file on A:");
         return 0;
     }
+    return 1;
+}
+
+void finish_hand_over() {
     quit_program(1);
 }
 

@@ -1,6 +1,7 @@
 #include "zemlar2/terminal/save_file.h"
 
 #include "platform/dos.h"
+#include "zemlar2/autopilot/autopilot.h"
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/screen/status_line.h"
 #include "zemlar2/serial/line.h"
@@ -13,6 +14,8 @@ namespace {
 
 constexpr uint16_t kAutoSaveChunk = 4500;
 constexpr uint16_t kStoreWarningLeft = 1024;
+// How many half-second windows a write waits for the line to fall quiet.
+constexpr int kQuietWindows = 6;
 
 }  // namespace
 
@@ -39,7 +42,11 @@ bool save_flush() {
     if (s.save_file_handle == 0) return true;
     uint16_t n = static_cast<uint16_t>(s.save_fill - s.save_buffer_start);
     if (n > 0) {
-        if (s.leave_terminal == 0 || ring_not_empty(s.remote_input)) hold_remote(kHoldDiskWrite, 6);
+        // A run's file work (OSA, SET, EXI...) does not wait for quiet: a
+        // write on this machine takes no time, and a script that writes often
+        // would crawl.
+        if (s.leave_terminal == 0 || ring_not_empty(s.remote_input))
+            hold_remote(kHoldDiskWrite, autopilot_running() ? 0 : kQuietWindows);
         uint8_t* data = segment_span(s.save_buffer_start, n);
         platform::DosResult written{platform::DosError::invalid_function, 0};
         if (data) written = platform::dos_write(s.save_file_handle, data, n);
