@@ -339,6 +339,26 @@ def main():
                        b"ATZ", b"AT&F", b"&C", b"&D", b"S0=", b"S2=", b"S7=", b"S12=", b"S3?", b"E0",
                        b"E1", b"V0", b"V1", b"Q1", b"X0", b"X4", b"M2", b"L3", b"\xf0", b"\xf1",
                        b"\xf2", b"127.0.0.1:", b"5551234", b"[::1]"])
+    phonebook_seeds()
+
+
+def phonebook_seeds():
+    """The phone book: a dial string, a newline, then the book's text."""
+    books = [b"# test numbers\n555-0100 127.0.0.1:2323 raw\n",
+             b"# numbers the tests dial\n5551234 127.0.0.1:2323 telnet\n"
+             b"555-9999 bbs.example raw\n1 [::1]:23\n",
+             b"(555) 01-00 bbs.example:2323   # the club's board\r\n"
+             b"5550199 gateway.example:23 raw extra\r\n",
+             b"5551234 " + b"h" * 247 + b"\n5551234 " + b"h" * 248 + b"\n",
+             b"1 ::1\n2 [fe80::1]:99999\n3 host:0\n4 host: telnet\n"]
+    dials = [b"5551234", b"(555) 01-00", b"555-9999", b"1", b"127.0.0.1:2323", b"[::1]:23",
+             b"bbs.example", b"5550199", b"2", b"3"]
+    for i, book in enumerate(books):
+        for dial in dials[i * 2:i * 2 + 4]:
+            put_seed("phonebook", dial + b"\n" + book)
+    put_seed("phonebook", b"5551234\n" + b"\n" * 300)
+    put_dict("phonebook", [b"\n", b"\r\n", b"#", b" ", b"telnet", b"raw", b":", b"[", b"]",
+                           b"127.0.0.1", b"::1", b"5551234", b"555-0100", b"(555)", b":23"])
 
 
 if __name__ == "__main__":

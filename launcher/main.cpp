@@ -18,6 +18,7 @@
 #include "platform/trace.h"
 #include "zemlar2/autopilot/run_events.h"
 #include "zemlar2/startup/batch_file.h"
+#include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/program.h"
 
 namespace {
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::set_start_setup_name(options.setup);
+    // The login shell on a pty line is told the terminal the program's
+    // display makes of its screen: plain text shows escape sequences as text.
+    platform::lines_set_terminal_type(
+        [] { return zemlar2::settings().plain_text_display ? "dumb" : "h19"; });
     platform::install_signal_handlers();
     platform::machine_reset();
     // A line the user named that cannot be opened ends us here, before the

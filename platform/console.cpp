@@ -13,9 +13,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/clock.h"
 #include "platform/console_host.h"
+#include "platform/console_host_h19.h"
 #include "platform/console_keys.h"
 #include "platform/console_model.h"
+#include "platform/console_status.h"
 #include "platform/cpu.h"
 #include "platform/idle.h"
 #include "platform/process.h"
@@ -46,13 +49,17 @@ struct Console {
     bool owe_nothing;  // one 0 is due before the next key
     bool input_ended;  // the host keyboard hung up
     int64_t last_input_ns;
-    bool held_esc;                // h19: an ESC not passed on until we know it is not ESC n
-    std::string remote_sequence;  // h19: a remote's sequence not yet whole
+    H19Host h19;        // an H19 host: sequences not yet whole
+    StatusLine status;  // the 25th line on the host
+    bool capture;       // tests: a host of that profile in memory
+    int capture_rows;   // and its rows
     std::string memory_output;
 };
 
 Console con;
 HostBuffer out_buffer;
+// The host clock's hundredth of the last write to the host.
+uint32_t drained_at = 0;
 
 // The host title we show, and whether the one found is saved on the
 // terminal's title stack (to be brought back when we let go of it).
@@ -103,12 +110,24 @@ int64_t monotonic_ns() {
 }
 
 bool owns_terminal() {
-    return con.profile == ConsoleProfile::ansi || con.profile == ConsoleProfile::h19;
+    return (con.profile == ConsoleProfile::ansi || con.profile == ConsoleProfile::h19) &&
+           !con.capture;
+}
+
+// Output kept in memory: the tests' consoles.
+bool output_in_memory() {
+    return con.profile == ConsoleProfile::memory || con.capture;
+}
+
+// The host shows a model's screen (everything but the plain profile).
+bool has_model() {
+    return con.profile != ConsoleProfile::plain;
 }
 
 void drain(HostBuffer& buffer) {
     if (buffer.size == 0) return;
-    if (con.profile == ConsoleProfile::memory)
+    drained_at = clock_hundredths_begun();
+    if (output_in_memory())
         con.memory_output.append(buffer.data, buffer.size);
     else if (con.open && con.terminal.out_fd >= 0)
         (void)host_write_all(con.terminal.out_fd, buffer.data, buffer.size);
@@ -141,16 +160,57 @@ void arm_crash_restore() {
     set_crash_hook(crash_restore);
 }
 
-// The title on an owned ansi terminal, saving the one found first.
+// The title on an owned ansi terminal, saving the one found first; on a
+// terminal without a 25th row, that line's text comes first.
 void show_title() {
-    if (con.profile != ConsoleProfile::ansi || !con.terminal.owned || host_title.empty()) return;
+    if (con.profile != ConsoleProfile::ansi || !(con.terminal.owned || con.capture)) return;
+    std::string title = host_title;
+    if (con.status.no_row && !con.status.title.empty())
+        title = con.status.title + (title.empty() ? "" : "  |  " + title);
+    if (title.empty()) return;
     if (!title_pushed) {
         host_put(out_buffer, kHostTitlePush, sizeof kHostTitlePush - 1);
         title_pushed = true;
-        arm_crash_restore();
+        if (!con.capture) arm_crash_restore();
     }
-    std::string text = host_title_text(host_title);
+    std::string text = host_title_text(title);
     host_put(out_buffer, text.data(), text.size());
+}
+
+// The host catches up with what the model has and it has not seen yet.
+void catch_up_host() {
+    StatusLine& st = con.status;
+    if (!st.lagging) return;
+    if (con.profile == ConsoleProfile::h19) {
+        status_catch_up_h19(st, out_buffer, con.model.screen);
+    } else if (status_catch_up_ansi(st, con.host, out_buffer, con.model.screen)) {
+        show_title();
+    }
+}
+
+void update_text_hold() {
+    con.host.hold_text = status_holds_text(con.status, con.model.screen);
+}
+
+// What waits for the host, with the 25th line as it is now.
+void settle_host() {
+    if (!has_model()) return;
+    StatusLine& st = con.status;
+    catch_up_host();
+    // A drawing of the 25th line that lasts till the host is flushed waits
+    // for the user (a message that waits for a key): shown over row 24.
+    if (st.no_row && st.depth > 0 && con.model.screen.cursor_row == kStatusRow)
+        st.overlay = StatusOverlay::waiting;
+    status_lay_overlay(st, con.host, out_buffer, con.model.screen);
+    update_text_hold();
+}
+
+// The overlay goes (the next key, or the end of what it waited for).
+void end_overlay() {
+    StatusLine& st = con.status;
+    st.overlay = StatusOverlay::none;
+    status_lift_overlay(st, con.host, out_buffer, con.model.screen);
+    update_text_hold();
 }
 
 void restore_at_exit() {
@@ -160,8 +220,12 @@ void restore_at_exit() {
 // Gives the host terminal back: buffered output, restore text, settings.
 // The shell's prompt or a host command's output comes under what is shown.
 void release_terminal() {
+    settle_host();
     drain(out_buffer);
-    std::string text = restore_text(host_first_free_row(con.model.screen));
+    int free_row = host_first_free_row(con.model.screen);
+    // Without a 25th row, under the last work row is a new line at the bottom.
+    if (con.status.no_row && free_row > kLastWorkRow) free_row = ConsoleScreen::kRows;
+    std::string text = restore_text(free_row);
     title_pushed = false;
     (void)host_write_all(con.terminal.out_fd, text.data(), text.size());
     host_terminal_restore(con.terminal);
@@ -183,7 +247,10 @@ void reset_state(ConsoleProfile profile, int in_fd, int out_fd) {
     con.owe_nothing = false;
     con.input_ended = false;
     con.last_input_ns = 0;
-    con.held_esc = false;
+    con.h19 = H19Host{};
+    status_reset(con.status, false);
+    con.capture = false;
+    con.capture_rows = ConsoleScreen::kRows;
     con.memory_output.clear();
     out_buffer.size = 0;
     out_buffer.drain = drain;
@@ -197,113 +264,75 @@ void answer_cursor_position() {
     con.queue.push_front(std::move(answer));
 }
 
-// h19 host: bytes pass unchanged, except ESC n, which the model answers
-// (the terminal's own answer would arrive as a second one).
-// A remote's sequence for an H19 host, once whole: what the model made of
-// it, so that the 25th line, which the program enabled on the terminal, is
-// not the remote's there either.
-void pass_remote_sequence_to_h19(const std::string& sequence, const H19Op& op) {
-    const ConsoleScreen& s = con.model.screen;
-    switch (op.kind) {
-        case H19OpKind::report_cursor:
-            return;  // the model has answered
-        case H19OpKind::cursor_address: {
-            const char to[] = {static_cast<char>(kEsc), 'Y',
-                               static_cast<char>(s.cursor_row + kAddressBias),
-                               static_cast<char>(s.cursor_column + kAddressBias)};
-            host_put(out_buffer, to, sizeof to);
-            return;
-        }
-        case H19OpKind::set_mode:
-        case H19OpKind::reset_mode:
-            if (op.a == '1') return;  // the 25th line's own switch
-            break;
-        case H19OpKind::reset:
-            host_put(out_buffer, sequence.data(), sequence.size());
-            host_put(out_buffer, "\x1bx1", 3);
-            return;
-        default:
-            break;
-    }
-    host_put(out_buffer, sequence.data(), sequence.size());
-}
-
-void pass_to_h19(uint8_t byte, const H19Op& op) {
-    if (con.model.remote && (!con.remote_sequence.empty() || (byte & 0x7F) == kEsc)) {
-        con.remote_sequence.push_back(static_cast<char>(byte));
-        if (con.model.state != H19ParseState::ground && con.remote_sequence.size() < 64) return;
-        std::string sequence;
-        sequence.swap(con.remote_sequence);
-        pass_remote_sequence_to_h19(sequence, op);
-        return;
-    }
-    if (con.held_esc) {
-        con.held_esc = false;
-        if (op.kind == H19OpKind::report_cursor) return;
-        char esc = static_cast<char>(kEsc);
-        host_put(out_buffer, &esc, 1);
-    }
-    if ((byte & 0x7F) == kEsc && con.model.state == H19ParseState::escape) {
-        con.held_esc = true;
-        return;
-    }
-    char ch = static_cast<char>(byte);
-    host_put(out_buffer, &ch, 1);
-}
-
-// A redraw for an H19 host, in its own sequences.
-void redraw_h19() {
-    const ConsoleScreen& s = con.model.screen;
-    std::string text =
-        "\x1bz\x1by@\x1bx1\x1bH\x1b"
-        "E";
-    bool reverse = false;
-    bool graphics = false;
-    for (int row = 0; row < ConsoleScreen::kRows; ++row) {
-        text += {static_cast<char>(kEsc), 'Y', static_cast<char>(row + kAddressBias),
-                 static_cast<char>(kAddressBias)};
-        for (int column = 0; column < ConsoleScreen::kColumns; ++column) {
-            // The last cell of the 25th line would wrap; leave it.
-            if (row == ConsoleScreen::kRows - 1 && column == kLastColumn) break;
-            const ConsoleCell& cell = s.cells[row][column];
-            if (cell.reverse != reverse) text += cell.reverse ? "\x1bp" : "\x1bq";
-            if (cell.graphics != graphics)
-                text += cell.graphics ? "\x1b"
-                                        "F"
-                                      : "\x1bG";
-            reverse = cell.reverse;
-            graphics = cell.graphics;
-            text += static_cast<char>(cell.ch);
-        }
-    }
-    text += "\x1bq\x1bG";
-    if (!s.line25_enabled) text += "\x1by1";
-    if (!s.wrap) text += "\x1bw";
-    text += {static_cast<char>(kEsc), 'Y', static_cast<char>(s.cursor_row + kAddressBias),
-             static_cast<char>(s.cursor_column + kAddressBias)};
-    if (!s.cursor_visible) text += "\x1bx5";
-    host_put(out_buffer, text.data(), text.size());
-}
-
 // The whole screen from the model, in the host's own sequences.
 void redraw_host() {
     host_resized = 0;
+    if (!has_model()) return;
     if (con.profile == ConsoleProfile::h19)
-        redraw_h19();
-    else if (con.profile != ConsoleProfile::plain)
+        h19_redraw(out_buffer, con.model.screen);
+    else
         host_redraw(con.host, out_buffer, con.model.screen);
+    status_host_redrawn(con.status, con.model.screen);
+    settle_host();
 }
 
-// After a resize, once the terminal holds the whole screen again.
+// Whether the host has a row for the 25th line (an ansi host may have 24).
+void set_host_rows(int rows) {
+    bool no_row = con.profile != ConsoleProfile::h19 && rows < ConsoleScreen::kRows;
+    if (no_row == con.status.no_row) return;
+    con.status.no_row = no_row;
+    con.host.no_status_row = no_row;
+    con.status.overlay = StatusOverlay::none;
+    con.status.title.clear();
+    if (no_row) con.status.title = status_title_text(con.model.screen);
+    show_title();
+}
+
+// The host's rows when the console takes it (once a run: a host command
+// meanwhile gives it back for a while only). On 24 rows the start says how
+// the 25th line can be seen.
+void take_host_rows(int rows) {
+    set_host_rows(rows);
+    if (!con.status.no_row) return;
+    status_set_hint(con.status, kLine25Hint);
+    con.status.overlay = StatusOverlay::hint;
+}
+
+// After a resize, once the terminal holds the screen again: the 25th line
+// moves between its row and the title.
 [[gnu::noinline]] void redraw_after_resize() {
     host_resized = 0;
-    if (!con.terminal.owned) return;  // the resume redraws
-    winsize size{};
-    if (ioctl(con.terminal.out_fd, TIOCGWINSZ, &size) != 0 || size.ws_row < ConsoleScreen::kRows ||
-        size.ws_col < ConsoleScreen::kColumns)
-        return;
+    if (!con.terminal.owned && !con.capture) return;  // the resume redraws
+    int rows = con.capture_rows;
+    int columns = ConsoleScreen::kColumns;
+    if (!con.capture && !host_terminal_size(con.terminal.out_fd, &rows, &columns)) return;
+    int least = con.profile == ConsoleProfile::h19 ? ConsoleScreen::kRows : kLeastHostRows;
+    if (rows < least || columns < ConsoleScreen::kColumns) return;
+    set_host_rows(rows);
     redraw_host();
     drain(out_buffer);
+}
+
+// The key that shows the 25th line over row 24, as the key decoder delivers it.
+bool is_show_line25_key(const std::string& group) {
+    return group == kShowLine25Key;
+}
+
+// Keys just decoded (from `from` on in the queue): the key that shows the
+// 25th line is the machine's and is taken out; any other ends what an
+// earlier one showed.
+void take_machine_keys(size_t from) {
+    StatusLine& st = con.status;
+    for (size_t i = from; i < con.queue.size();) {
+        if (is_show_line25_key(con.queue[i])) {
+            con.queue.erase(con.queue.begin() + static_cast<long>(i));
+            if (st.no_row && st.overlay != StatusOverlay::waiting)
+                st.overlay = StatusOverlay::asked;
+            continue;
+        }
+        if (st.overlay == StatusOverlay::asked || st.overlay == StatusOverlay::hint) end_overlay();
+        ++i;
+    }
 }
 
 // Moves what the host keyboard has sent into the key queue.
@@ -315,12 +344,14 @@ void redraw_host() {
         ssize_t n = (p.revents & POLLIN) ? read(fd, bytes, sizeof(bytes)) : 0;
         if (n > 0) {
             con.last_input_ns = monotonic_ns();
+            size_t from = con.queue.size();
             for (ssize_t i = 0; i < n; ++i) {
                 if (con.profile == ConsoleProfile::plain)
                     con.queue.emplace_back(1, static_cast<char>(bytes[i]));
                 else
                     keys_feed(con.keys, bytes[i], con.queue);
             }
+            if (has_model()) take_machine_keys(from);
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             // Hung up or gone: stop polling it, or every idle wait would spin.
             con.input_ended = true;
@@ -333,13 +364,16 @@ void redraw_host() {
 
 // A lone Esc (or an unfinished sequence) that waited long enough is a key.
 [[gnu::noinline]] void expire_keys() {
-    if (con.input_ended || monotonic_ns() - con.last_input_ns >= kEscapeTimeoutNs)
+    if (con.input_ended || monotonic_ns() - con.last_input_ns >= kEscapeTimeoutNs) {
+        size_t from = con.queue.size();
         keys_expire(con.keys, con.queue);
+        take_machine_keys(from);
+    }
 }
 
 void read_host_input() {
     if (host_resized) redraw_after_resize();
-    if (con.profile == ConsoleProfile::memory || !con.open || con.input_ended) return;
+    if (output_in_memory() || !con.open || con.input_ended) return;
     // The shared poll says when the keyboard may have sent something; only
     // then is it asked directly, so a busy or idle loop makes no system call.
     if (host_ready(con.terminal.in_fd, POLLIN)) read_keyboard();
@@ -365,7 +399,10 @@ uint8_t next_key_byte() {
         if (con.queue.empty()) read_host_input();
         if (con.queue.empty()) {
             // Output is flushed by the idle wait that many empty polls lead
-            // to, not here: this runs once per pass of every busy loop.
+            // to, not here: this runs once per pass of every busy loop. A
+            // loop busy for longer (a script that runs on without waiting)
+            // has what it wrote shown a hundredth later at most.
+            if (out_buffer.size > 0 && clock_hundredths_begun() != drained_at) drain(out_buffer);
             note_idle();
             return 0;
         }
@@ -422,7 +459,7 @@ uint8_t wait_for_key_byte(bool echo) {
         }
         // Nothing more can come: tests' pushed keys are all taken, or the
         // keyboard hung up.
-        if (!key_pending() && (con.profile == ConsoleProfile::memory || con.input_ended)) return 0;
+        if (!key_pending() && (output_in_memory() || con.input_ended)) return 0;
         service_point();
         dos_check_break();
     }
@@ -440,14 +477,18 @@ bool console_open(ConsoleProfile profile, int in_fd, int out_fd, std::string* er
     if (con.open) console_close();
     reset_state(profile, in_fd, out_fd);
     if (owns_terminal()) {
-        if (!host_terminal_probe(con.terminal, profile == ConsoleProfile::ansi, error)) {
+        int rows = 0;
+        if (!host_terminal_probe(con.terminal, profile == ConsoleProfile::ansi, &rows, error)) {
             reset_state(ConsoleProfile::memory, -1, -1);
             con.open = true;
             return false;
         }
         arm_crash_restore();
         host_terminal_raw(con.terminal);
-        if (profile == ConsoleProfile::ansi) host_setup_sequence(con.host, out_buffer);
+        if (profile == ConsoleProfile::ansi) {
+            host_setup_sequence(con.host, out_buffer);
+            take_host_rows(rows);
+        }
         show_title();
         idle_watch(in_fd, POLLIN);
         watch_resizes();
@@ -465,22 +506,20 @@ bool console_open(ConsoleProfile profile, int in_fd, int out_fd, std::string* er
 
 void console_close() {
     if (!con.open) return;
-    if (con.held_esc) {
-        char esc = static_cast<char>(kEsc);
-        host_put(out_buffer, &esc, 1);
-        con.held_esc = false;
-    }
     if (owns_terminal() && con.terminal.owned) release_terminal();
+    if (con.capture) title_pushed = false;  // that host is gone with its title
     unwatch_resizes();
     drain(out_buffer);
     con.open = false;
 }
 
 void console_suspend() {
-    if (owns_terminal() && con.terminal.owned)
+    if (owns_terminal() && con.terminal.owned) {
         release_terminal();
-    else
+    } else {
+        settle_host();
         drain(out_buffer);
+    }
 }
 
 void console_resume() {
@@ -489,6 +528,10 @@ void console_resume() {
         arm_crash_restore();
         host_terminal_raw(con.terminal);
         if (!con.input_ended) idle_watch(con.terminal.in_fd, POLLIN);
+        // Resized meanwhile, perhaps.
+        int rows = 0, columns = 0;
+        if (host_terminal_size(con.terminal.out_fd, &rows, &columns) && rows >= kLeastHostRows)
+            set_host_rows(rows);
         show_title();
     }
     redraw_host();
@@ -514,15 +557,30 @@ namespace {
         char ch = static_cast<char>(byte);
         host_put(out_buffer, &ch, 1);
     } else {
-        const ConsoleScreen& s = con.model.screen;
+        ConsoleModel& m = con.model;
+        StatusLine& st = con.status;
+        const ConsoleScreen& s = m.screen;
         int row = s.cursor_row;
         int column = s.cursor_column;
-        H19Op op = model_feed(con.model, byte);
+        H19Op op = model_decode(m, byte);
+        // The 25th line's drawing may wait for the host (console_status.h);
+        // anything else finds the host caught up first.
+        StatusRoute route = status_route(st, op, m);
+        if (route == StatusRoute::deferred) {
+            status_will_lag(st, s);
+        } else if (route == StatusRoute::direct) {
+            if (st.overlay_laid) status_lift_overlay(st, con.host, out_buffer, s);
+            catch_up_host();
+        }
+        if (op.kind != H19OpKind::none) model_apply(m, op);
         if (op.kind == H19OpKind::report_cursor) answer_cursor_position();
+        // The program's own screen again, once it draws outside its 25th line.
+        if (!m.remote && st.depth == 0 && route != StatusRoute::nothing) st.screen_remote = false;
         if (con.profile == ConsoleProfile::h19)
-            pass_to_h19(byte, op);
-        else if (op.kind != H19OpKind::none)
+            h19_pass(con.h19, st, out_buffer, m, byte, op, route);
+        else if (route == StatusRoute::direct || route == StatusRoute::aside)
             host_translate(con.host, out_buffer, s, op, row, column);
+        update_text_hold();
     }
     if (out_buffer.size >= HostBuffer::kFlushAt) drain(out_buffer);
 }
@@ -537,13 +595,51 @@ void console_out(uint8_t byte) {
         out_buffer.data[out_buffer.size++] = static_cast<char>(byte);
         return;
     }
+    const StatusLine& st = con.status;
+    if (st.depth > 0 && st.lagging && !con.model.remote &&
+        con.model.screen.cursor_row == kStatusRow && model_feed_plain_text(con.model, byte))
+        return;  // the program's text on its 25th line: the host is told at the end
     console_out_decoded(byte);
 }
 
 void console_out_remote(uint8_t byte) {
+    StatusLine& st = con.status;
+    // In the middle of the program's drawing (it does not happen, but
+    // should it), the remote's byte gets the remote's modes.
+    bool set_aside = st.set_aside;
+    if (set_aside) status_swap_aside(st, con.model.screen);
     con.model.remote = true;
     console_out(byte);
     con.model.remote = false;
+    st.screen_remote = true;
+    if (set_aside) {
+        status_will_lag(st, con.model.screen);
+        status_swap_aside(st, con.model.screen);
+        update_text_hold();
+    }
+}
+
+void console_status_begin() {
+    if (!has_model()) return;
+    status_begin(con.status, con.model.screen);
+    update_text_hold();
+}
+
+void console_status_end() {
+    if (!has_model()) return;
+    StatusLine& st = con.status;
+    if (st.depth == 0) return;
+    status_end(st, con.model.screen);
+    if (st.depth > 0) return;
+    if (st.overlay == StatusOverlay::waiting) end_overlay();
+    catch_up_host();
+    update_text_hold();
+}
+
+void console_program_ended() {
+    if (!has_model()) return;
+    if (con.status.depth > 1) con.status.depth = 1;
+    console_status_end();
 }
 
 void dos_display_output(uint8_t byte) {
@@ -551,6 +647,7 @@ void dos_display_output(uint8_t byte) {
 }
 
 void console_flush() {
+    settle_host();
     drain(out_buffer);
 }
 
@@ -569,7 +666,7 @@ uint8_t dos_console_input_no_echo() {
 }
 
 bool console_take_break_key() {
-    if (con.profile != ConsoleProfile::memory && con.open && !con.input_ended) read_keyboard();
+    if (!output_in_memory() && con.open && !con.input_ended) read_keyboard();
     for (auto key = con.queue.begin(); key != con.queue.end(); ++key) {
         if (*key == "\x03") {
             // DOS forgets what was typed ahead of a break.
@@ -598,23 +695,48 @@ void console_push_key(const std::string& group) {
 }
 
 void console_push_host_input(const std::string& bytes) {
+    size_t from = con.queue.size();
     for (char ch : bytes) {
         if (con.profile == ConsoleProfile::plain)
             con.queue.emplace_back(1, ch);
         else
             keys_feed(con.keys, static_cast<uint8_t>(ch), con.queue);
     }
+    if (has_model()) take_machine_keys(from);
 }
 
 std::string console_take_host_output() {
-    drain(out_buffer);
+    console_flush();
     std::string taken;
     taken.swap(con.memory_output);
     return taken;
 }
 
 void console_input_timeout() {
+    size_t from = con.queue.size();
     keys_expire(con.keys, con.queue);
+    if (has_model()) take_machine_keys(from);
+}
+
+void console_open_capture(ConsoleProfile profile, int rows) {
+    if (con.open) console_close();
+    reset_state(profile, -1, -1);
+    con.capture = true;
+    title_pushed = false;
+    con.capture_rows = rows;
+    if (profile == ConsoleProfile::ansi) {
+        host_setup_sequence(con.host, out_buffer);
+        take_host_rows(rows);
+    }
+    con.open = true;
+    idle_add_hook(console_flush);
+    idle_add_limit(console_idle_limit);
+}
+
+void console_capture_resize(int rows) {
+    con.capture_rows = rows;
+    host_resized = 1;
+    read_host_input();
 }
 
 }  // namespace platform

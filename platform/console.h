@@ -67,6 +67,15 @@ void console_out(uint8_t byte);
 // 25th line is not enabled for these bytes (row 24 cannot be addressed, and
 // ESC x 1, ESC y 1 and ESC z leave it alone), so it stays the program's.
 void console_out_remote(uint8_t byte);
+// The program's own drawing on the 25th line (the legend, the connect clock,
+// messages) is done between these two; nested pairs count as one. The host
+// gets only what the drawing changed on that line, and the terminal
+// screen's modes (reverse video, graphics set, insert mode, wrap, the cursor
+// and whether it shows) are as it left them afterwards.
+void console_status_begin();
+void console_status_end();
+// The program ended (DOS end of process): a drawing it left unfinished ends.
+void console_program_ended();
 // DOS function 02h: display output (the same road for the hosted console).
 void dos_display_output(uint8_t byte);
 // Writes buffered host output now.
@@ -99,6 +108,11 @@ std::string console_take_host_output();
 // Tests: the lone-Esc time-out passed with no further host byte, so a partial
 // escape sequence stands as it is (a lone Esc becomes the key Esc).
 void console_input_timeout();
+// Tests: a console of the ansi or h19 profile whose host terminal (80
+// columns, `rows` rows) is memory: console_take_host_output has what it got.
+void console_open_capture(ConsoleProfile profile, int rows = 25);
+// Tests: that host terminal was resized to `rows` rows.
+void console_capture_resize(int rows);
 
 // The host key map as text, one line per key, for --help and the README.
 const char* console_key_map_text();

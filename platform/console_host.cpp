@@ -164,10 +164,10 @@ void erase_from_start(HostBuffer& out, const ConsoleScreen& s) {
     put(out, s.cursor_row == kStatusRow ? "\x1b[1K" : "\x1b[1J");
 }
 
-void set_mode(HostBuffer& out, const ConsoleScreen& s, int mode, bool on) {
+void set_mode(const HostState& state, HostBuffer& out, const ConsoleScreen& s, int mode, bool on) {
     if (mode == '5') {
         put(out, on ? "\x1b[?25l" : "\x1b[?25h");
-    } else if (mode == '1' && !on) {
+    } else if (mode == '1' && !on && !state.no_status_row) {
         put_cursor(out, kStatusRow, 0);
         put(out, "\x1b[2K");
         put_cursor(out, s.cursor_row, s.cursor_column);
@@ -182,8 +182,12 @@ void put_colors(HostBuffer& out, const ConsoleScreen& s) {
     put_char(out, 'm');
 }
 
-void print(HostState& state, HostBuffer& out, const ConsoleScreen& s, int row, int column) {
-    put_cell(state, out, s.cells[row][column], s.insert_mode);
+void print(HostState& state, HostBuffer& out, const ConsoleScreen& s, const H19Op& op, int row,
+           int column) {
+    // The cell as written, not as the screen has it now: the last cell of
+    // the work area has scrolled up a row by the time it is translated.
+    ConsoleCell cell{static_cast<uint8_t>(op.a), s.reverse, s.graphics};
+    put_cell(state, out, cell, s.insert_mode);
     if (column < kLastColumn) return;
     // The host waits to wrap until the next character; the H19 does not.
     if (s.cursor_column != 0)
@@ -214,7 +218,7 @@ void host_put(HostBuffer& buffer, const char* bytes, size_t count) {
 }
 
 HostState host_state_initial(LineDrawing drawing) {
-    return HostState{drawing, 0, false, false};
+    return HostState{drawing, 0, false, false, false, false};
 }
 
 void host_translate(HostState& state, HostBuffer& out, const ConsoleScreen& s, const H19Op& op,
@@ -233,7 +237,7 @@ void host_translate(HostState& state, HostBuffer& out, const ConsoleScreen& s, c
         case K::report_cursor:
             break;
         case K::print:
-            print(state, out, s, row_before, column_before);
+            print(state, out, s, op, row_before, column_before);
             break;
         case K::bell:
             put_char(out, '\a');
@@ -310,10 +314,10 @@ void host_translate(HostState& state, HostBuffer& out, const ConsoleScreen& s, c
             put(out, "\x1b[P");
             break;
         case K::set_mode:
-            set_mode(out, s, op.a, true);
+            set_mode(state, out, s, op.a, true);
             break;
         case K::reset_mode:
-            set_mode(out, s, op.a, false);
+            set_mode(state, out, s, op.a, false);
             break;
         case K::reset:
             put(out, "\x1b[0m\x1b(B\x1b[?25h");
@@ -321,7 +325,7 @@ void host_translate(HostState& state, HostBuffer& out, const ConsoleScreen& s, c
             state.dec_charset = false;
             state.colors_set = false;
             clear_work_area(out);
-            if (op.a == 0) {
+            if (op.a == 0 && !state.no_status_row) {
                 put_cursor(out, kStatusRow, 0);
                 put(out, "\x1b[2K");
             }
@@ -365,7 +369,8 @@ void host_redraw(HostState& state, HostBuffer& out, const ConsoleScreen& s) {
         put_colors(out, s);
         put(out, "\x1b[2J");
     }
-    for (int row = 0; row < ConsoleScreen::kRows; ++row) {
+    int rows = state.no_status_row ? kLastWorkRow + 1 : ConsoleScreen::kRows;
+    for (int row = 0; row < rows; ++row) {
         // Plain blanks at the end of a row are already there after the clear.
         int last = kLastColumn;
         while (last >= 0 && s.cells[row][last].ch == ' ' && !s.cells[row][last].reverse) --last;
@@ -376,8 +381,35 @@ void host_redraw(HostState& state, HostBuffer& out, const ConsoleScreen& s) {
     }
     put_text_charset(state, out);
     put_plain(state, out);
-    put_cursor(out, s.cursor_row, s.cursor_column);
+    // A cursor on the 25th line of a host without one stays at the top.
+    if (!state.no_status_row || s.cursor_row != kStatusRow)
+        put_cursor(out, s.cursor_row, s.cursor_column);
     if (!s.cursor_visible) put(out, "\x1b[?25l");
+}
+
+void host_put_cells(const HostState& state, HostBuffer& out, const ConsoleScreen& s,
+                    const ConsoleCell* cells, int first, int last, int host_row) {
+    // DECSC and DECRC keep the cursor, the attributes and the character set
+    // as the translation left them, whatever a remote's own SGR had set.
+    HostState drawing = state;
+    put(out,
+        "\x1b"
+        "7\x1b[0m");
+    drawing.reverse = 0;
+    if (state.colors_set) put_colors(out, s);
+    put_cursor(out, host_row, first);
+    for (int column = first; column <= last; ++column) put_cell(drawing, out, cells[column], false);
+    put(out,
+        "\x1b"
+        "8");
+}
+
+void host_put_cursor(HostBuffer& out, int row, int column) {
+    put_cursor(out, row, column);
+}
+
+void host_put_cursor_visible(HostBuffer& out, bool visible) {
+    put(out, visible ? "\x1b[?25h" : "\x1b[?25l");
 }
 
 std::string host_restore_text(ConsoleProfile profile, int free_row) {
@@ -444,22 +476,28 @@ bool host_locale_utf8() {
     return false;
 }
 
-bool host_terminal_probe(HostTerminal& terminal, bool check_size, std::string* error) {
+bool host_terminal_size(int fd, int* rows, int* columns) {
+    winsize ws{};
+    if (ioctl(fd, TIOCGWINSZ, &ws) != 0) return false;
+    *rows = ws.ws_row;
+    *columns = ws.ws_col;
+    return true;
+}
+
+bool host_terminal_probe(HostTerminal& terminal, bool check_size, int* rows, std::string* error) {
     if (tcgetattr(terminal.in_fd, &terminal.saved) != 0 || !isatty(terminal.out_fd)) {
         if (error) *error = "the console is not a terminal (use a terminal, or the plain profile)";
         return false;
     }
-    if (check_size) {
-        winsize ws{};
-        if (ioctl(terminal.out_fd, TIOCGWINSZ, &ws) != 0) ws = winsize{};
-        if (ws.ws_row < ConsoleScreen::kRows || ws.ws_col < ConsoleScreen::kColumns) {
-            if (error)
-                *error = "the terminal has " + std::to_string(ws.ws_row) + " rows and " +
-                         std::to_string(ws.ws_col) + " columns; the console needs at least " +
-                         std::to_string(ConsoleScreen::kRows) + " rows and " +
-                         std::to_string(ConsoleScreen::kColumns) + " columns";
-            return false;
-        }
+    int columns = 0;
+    if (!host_terminal_size(terminal.out_fd, rows, &columns)) *rows = columns = 0;
+    if (check_size && (*rows < kLeastHostRows || columns < ConsoleScreen::kColumns)) {
+        if (error)
+            *error = "the terminal has " + std::to_string(*rows) + " rows and " +
+                     std::to_string(columns) + " columns; the console needs at least " +
+                     std::to_string(kLeastHostRows) + " rows and " +
+                     std::to_string(ConsoleScreen::kColumns) + " columns";
+        return false;
     }
     return true;
 }

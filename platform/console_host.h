@@ -39,15 +39,17 @@ enum class LineDrawing : uint8_t {
 // What the translation believes the host terminal is set to.
 struct HostState {
     LineDrawing drawing;
-    int8_t reverse;    // SGR 7 on the host: 0 off, 1 on, -1 unknown
-    bool dec_charset;  // G0 is the DEC special graphics set
-    bool colors_set;   // ESC m was seen: redraws repeat the colours
+    int8_t reverse;      // SGR 7 on the host: 0 off, 1 on, -1 unknown
+    bool dec_charset;    // G0 is the DEC special graphics set
+    bool colors_set;     // ESC m was seen: redraws repeat the colours
+    bool no_status_row;  // the host has 24 rows: the 25th line is not drawn on it
+    bool hold_text;      // text may not go straight to the host (the 25th line's drawing)
 };
 
 // Whether a plain cell's character may go to the host as it is: normal
-// attributes and the text character set are on.
+// attributes and the text character set are on, and nothing holds it.
 inline bool host_takes_plain_text(const HostState& state) {
-    return state.reverse == 0 && !state.dec_charset;
+    return state.reverse == 0 && !state.dec_charset && !state.hold_text;
 }
 
 // Fresh state for a host just set up by host_setup_sequence.
@@ -60,6 +62,15 @@ void host_translate(HostState& state, HostBuffer& out, const ConsoleScreen& afte
 void host_setup_sequence(HostState& state, HostBuffer& out);
 // Redraws the whole screen from the model (after the host was used meanwhile).
 void host_redraw(HostState& state, HostBuffer& out, const ConsoleScreen& screen);
+// Draws cells first..last of a row of cells at host row `host_row` (0 is the
+// top) with their own attributes in the screen's colours, and leaves the
+// host's cursor, attributes and character set as they were.
+void host_put_cells(const HostState& state, HostBuffer& out, const ConsoleScreen& screen,
+                    const ConsoleCell* cells, int first, int last, int host_row);
+// Moves the host's cursor to a model position.
+void host_put_cursor(HostBuffer& out, int row, int column);
+// Shows or hides the host's cursor.
+void host_put_cursor_visible(HostBuffer& out, bool visible);
 // The text that gives the terminal back in the state it was found: for the
 // ansi host scroll region, attributes, cursor, charset, and the cursor at the
 // start of model row free_row (kRows: below the screen); for an H19 host its
@@ -92,9 +103,16 @@ struct HostTerminal {
     bool owned;     // raw mode is on
 };
 
+// The smallest host terminal the ansi profile takes: the work area's 24
+// rows (the 25th line then goes to the title) and 80 columns.
+constexpr int kLeastHostRows = 24;
 // Saves the settings of in_fd and, when check_size, checks that the terminal
-// has at least 25 rows and 80 columns. Returns false with a message.
-[[nodiscard]] bool host_terminal_probe(HostTerminal& terminal, bool check_size, std::string* error);
+// has at least 24 rows and 80 columns; *rows is how many it has. Returns
+// false with a message.
+[[nodiscard]] bool host_terminal_probe(HostTerminal& terminal, bool check_size, int* rows,
+                                       std::string* error);
+// The host terminal's rows and columns, or false when it cannot tell.
+bool host_terminal_size(int fd, int* rows, int* columns);
 // Raw mode: no echo, no line editing, no signals from keys, no output processing.
 void host_terminal_raw(HostTerminal& terminal);
 // Puts the saved settings back (also from a crash handler: tcsetattr only).

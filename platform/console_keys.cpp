@@ -200,6 +200,7 @@ std::string prefixed_key(char ch) {
     if (ch >= '0' && ch <= '8') return std::string{kEsc, kDigits[ch - '0']};
     if (ch == 'x') return "\x1b~";
     if (ch == 'b') return "\x1b|";
+    if (ch == 's') return kShowLine25Key;
     if (ch >= 'A' && ch <= 'L') return std::string{kEsc, '1', ch};
     if (ch == kPrefix) return std::string(1, kPrefix);
     return std::string(1, ch);
@@ -320,6 +321,8 @@ const char* console_key_map_text() {
            "Ctrl-] x      as F10 (ESC ~)\n"
            "Ctrl-] b      as F12 (ESC |)\n"
            "Ctrl-] A-L    as Shift+F1-F12 (ESC 1 A-L)\n"
+           "Ctrl-] s      on a terminal of 24 rows: the 25th line (also in the title)\n"
+           "              over row 24 until the next key\n"
            "Ctrl-] Ctrl-] the byte 1Dh\n"
 
            "Esc           Esc, when no other byte follows within 50 ms\n"

@@ -25,6 +25,10 @@ struct KeyDecoder {
 // Decoded keys waiting for the program, oldest first.
 using KeyGroups = std::deque<std::string>;
 
+// Ctrl-] s, a key of the machine's own (the 25th line shown over row 24 on a
+// host terminal of 24 rows), as the decoder delivers it; no H19 key has it.
+inline constexpr char kShowLine25Key[] = "\x1ds";
+
 // Forgets any partial sequence and the prefix.
 void keys_reset(KeyDecoder& decoder);
 // One host byte. The host's cursor keys and Home become H19 sequences.

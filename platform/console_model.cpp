@@ -55,28 +55,28 @@ H19Op address(const ConsoleModel& m, int row, int column) {
 
 H19Op escape_op(ConsoleModel& m, uint8_t c) {
     using K = H19OpKind;
-    m.state = H19ParseState::ground;
+    m.decoder.state = H19ParseState::ground;
     switch (c) {
         case 'Y':
-            m.state = H19ParseState::address_row;
+            m.decoder.state = H19ParseState::address_row;
             return make_op(K::none);
         case 'x':
         case 'y':
-            m.pending = c;
-            m.state = H19ParseState::mode;
+            m.decoder.pending = c;
+            m.decoder.state = H19ParseState::mode;
             return make_op(K::none);
         case 'm':
-            m.state = H19ParseState::color_fg;
+            m.decoder.state = H19ParseState::color_fg;
             return make_op(K::none);
         case '[':
-            m.state = H19ParseState::csi;
-            m.csi[0] = static_cast<char>(kEsc);
-            m.csi[1] = '[';
-            m.csi_size = 2;
-            m.csi_overflow = false;
+            m.decoder.state = H19ParseState::csi;
+            m.decoder.csi[0] = static_cast<char>(kEsc);
+            m.decoder.csi[1] = '[';
+            m.decoder.csi_size = 2;
+            m.decoder.csi_overflow = false;
             return make_op(K::none);
         case kEsc:
-            m.state = H19ParseState::escape;
+            m.decoder.state = H19ParseState::escape;
             return make_op(K::none);
         case 'E':
             return make_op(K::clear);
@@ -140,13 +140,13 @@ H19Op escape_op(ConsoleModel& m, uint8_t c) {
 // A complete CSI sequence: the subset a remote's full-screen program needs.
 H19Op csi_op(const ConsoleModel& m) {
     using K = H19OpKind;
-    if (m.csi_overflow) return make_op(K::none);
+    if (m.decoder.csi_overflow) return make_op(K::none);
     const ConsoleScreen& s = m.screen;
-    char final_byte = m.csi[m.csi_size - 1];
+    char final_byte = m.decoder.csi[m.decoder.csi_size - 1];
     int params[2] = {0, 0};
     int count = 0;
-    for (size_t i = 2; i + 1 < m.csi_size; ++i) {
-        char ch = m.csi[i];
+    for (size_t i = 2; i + 1 < m.decoder.csi_size; ++i) {
+        char ch = m.decoder.csi[i];
         if (ch >= '0' && ch <= '9') {
             if (count < 2) params[count] = std::min(params[count] * 10 + (ch - '0'), kMaxCsiNumber);
         } else if (ch == ';') {
@@ -159,7 +159,7 @@ H19Op csi_op(const ConsoleModel& m) {
     int row = std::min(s.cursor_row, kLastWorkRow);
     switch (final_byte) {
         case 'm':
-            return H19Op{K::csi_sgr, 0, 0, m.csi, m.csi_size};
+            return H19Op{K::csi_sgr, 0, 0, m.decoder.csi, m.decoder.csi_size};
         case 'H':
         case 'f': {
             int r = std::clamp(n, 1, kWorkRows) - 1;
@@ -228,10 +228,21 @@ void reset_work_area(ConsoleModel& m) {
     ConsoleCell status[ConsoleScreen::kColumns];
     std::copy(&s.cells[kStatusRow][0], &s.cells[kStatusRow][kLastColumn + 1], status);
     bool line25 = s.line25_enabled;
+    // The program's place in its own sequences is not the remote's to reset.
+    H19Decoder parked = m.parked;
     model_reset(m);
     std::copy(status, status + ConsoleScreen::kColumns, &s.cells[kStatusRow][0]);
     s.line25_enabled = line25;
+    m.parked = parked;
+    m.decoder_remote = true;
     m.remote = true;
+}
+
+void reset_decoder(H19Decoder& d) {
+    d.state = H19ParseState::ground;
+    d.pending = 0;
+    d.csi_size = 0;
+    d.csi_overflow = false;
 }
 
 }  // namespace
@@ -250,19 +261,22 @@ void model_reset(ConsoleModel& m) {
     s.insert_mode = false;
     s.foreground = 7;
     s.background = 0;
-    m.state = H19ParseState::ground;
-    m.pending = 0;
+    reset_decoder(m.decoder);
+    reset_decoder(m.parked);
+    m.decoder_remote = false;
     m.saved_row = 0;
     m.saved_column = 0;
-    m.csi_size = 0;
-    m.csi_overflow = false;
     m.remote = false;
 }
 
 H19Op model_decode(ConsoleModel& m, uint8_t byte) {
     using K = H19OpKind;
+    if (m.remote != m.decoder_remote) {
+        std::swap(m.decoder, m.parked);
+        m.decoder_remote = m.remote;
+    }
     uint8_t c = byte & 0x7F;
-    switch (m.state) {
+    switch (m.decoder.state) {
         case H19ParseState::ground:
             if (c >= 0x20) return c == 0x7F ? make_op(K::none) : make_op(K::print, c);
             switch (c) {
@@ -277,7 +291,7 @@ H19Op model_decode(ConsoleModel& m, uint8_t byte) {
                 case 13:
                     return make_op(K::carriage_return);
                 case kEsc:
-                    m.state = H19ParseState::escape;
+                    m.decoder.state = H19ParseState::escape;
                     return make_op(K::none);
                 default:
                     return make_op(K::none);
@@ -285,39 +299,39 @@ H19Op model_decode(ConsoleModel& m, uint8_t byte) {
         case H19ParseState::escape:
             return escape_op(m, c);
         case H19ParseState::address_row:
-            m.pending = c;
-            m.state = H19ParseState::address_col;
+            m.decoder.pending = c;
+            m.decoder.state = H19ParseState::address_col;
             return make_op(K::none);
         case H19ParseState::address_col:
-            m.state = H19ParseState::ground;
-            return address(m, m.pending - kAddressBias, c - kAddressBias);
+            m.decoder.state = H19ParseState::ground;
+            return address(m, m.decoder.pending - kAddressBias, c - kAddressBias);
         case H19ParseState::mode:
-            m.state = H19ParseState::ground;
+            m.decoder.state = H19ParseState::ground;
             if (m.remote && c == '1') return make_op(K::none);
-            return make_op(m.pending == 'x' ? K::set_mode : K::reset_mode, c);
+            return make_op(m.decoder.pending == 'x' ? K::set_mode : K::reset_mode, c);
         case H19ParseState::color_fg:
-            m.state = H19ParseState::ground;
+            m.decoder.state = H19ParseState::ground;
             if (c < '0' || c > '7') return make_op(K::none);
-            m.pending = static_cast<uint8_t>(c - '0');
-            m.state = H19ParseState::color_bg;
+            m.decoder.pending = static_cast<uint8_t>(c - '0');
+            m.decoder.state = H19ParseState::color_bg;
             return make_op(K::none);
         case H19ParseState::color_bg:
-            m.state = H19ParseState::ground;
+            m.decoder.state = H19ParseState::ground;
             if (c < '0' || c > '7') return make_op(K::none);
-            return make_op(K::colors, m.pending, c - '0');
+            return make_op(K::colors, m.decoder.pending, c - '0');
         case H19ParseState::csi:
             if (c < 0x20) {
                 // A control byte breaks the sequence off and acts by itself.
-                m.state = H19ParseState::ground;
+                m.decoder.state = H19ParseState::ground;
                 return model_decode(m, c);
             }
-            if (m.csi_size < sizeof(m.csi))
-                m.csi[m.csi_size++] = static_cast<char>(c);
+            if (m.decoder.csi_size < sizeof(m.decoder.csi))
+                m.decoder.csi[m.decoder.csi_size++] = static_cast<char>(c);
             else
-                m.csi_overflow = true;
+                m.decoder.csi_overflow = true;
             if (c < 0x40 || c > 0x7E) return make_op(K::none);
-            m.state = H19ParseState::ground;
-            if (m.csi_overflow) return make_op(K::none);
+            m.decoder.state = H19ParseState::ground;
+            if (m.decoder.csi_overflow) return make_op(K::none);
             return csi_op(m);
     }
     return make_op(K::none);
@@ -486,8 +500,9 @@ void model_apply(ConsoleModel& m, const H19Op& op) {
 
 bool model_feed_plain_text(ConsoleModel& model, uint8_t byte) {
     ConsoleScreen& s = model.screen;
-    if (byte < 0x20 || byte >= 0x7F || model.state != H19ParseState::ground || s.insert_mode ||
-        s.reverse || s.graphics || s.cursor_column >= kLastColumn)
+    if (byte < 0x20 || byte >= 0x7F || model.decoder.state != H19ParseState::ground ||
+        model.remote != model.decoder_remote || s.insert_mode || s.reverse || s.graphics ||
+        s.cursor_column >= kLastColumn)
         return false;
     s.cells[s.cursor_row][s.cursor_column] = ConsoleCell{byte, false, false};
     ++s.cursor_column;

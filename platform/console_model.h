@@ -83,17 +83,27 @@ enum class H19ParseState : uint8_t {
     csi,          // after ESC [
 };
 
-// The model: the visible screen plus the decoder and the saved cursor.
-struct ConsoleModel {
-    ConsoleScreen screen;
+// One writer's place inside a sequence.
+struct H19Decoder {
     H19ParseState state;
     uint8_t pending;  // ESC Y row, ESC x/y letter, ESC m foreground
-    int saved_row;    // ESC j
-    int saved_column;
-    char csi[40];  // CSI bytes so far, "ESC [" included
+    char csi[40];     // CSI bytes so far, "ESC [" included
     size_t csi_size;
     bool csi_overflow;  // too long: decoded to nothing at its end
-    bool remote;        // the byte fed is the remote's: the 25th line is not enabled for it
+};
+
+// The model: the visible screen plus the decoders and the saved cursor.
+// The program and the terminal screen (the remote) each have a decoder of
+// their own, so that a sequence one of them has begun is finished by its
+// own next bytes, whatever the other writes meanwhile.
+struct ConsoleModel {
+    ConsoleScreen screen;
+    H19Decoder decoder;  // the writer's whose byte is fed (decoder_remote)
+    H19Decoder parked;   // the other writer's
+    bool decoder_remote;
+    int saved_row;  // ESC j
+    int saved_column;
+    bool remote;  // the byte fed is the remote's: the 25th line is not enabled for it
 };
 
 // Power-up state: blank screen, home, wrap on, 25th line off, cursor on.

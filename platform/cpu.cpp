@@ -492,6 +492,14 @@ void port_hold_remote(uint16_t base, bool held) {
     if (!held) service_soon();
 }
 
+bool port_call_ended(uint16_t base) {
+    service_point();
+    if (base == kChipABase) return line_take_call_end(LinePort::a);
+    if (base == kChipBBase) return line_take_call_end(LinePort::b);
+    if (board.usart_present && base == board.usart_base) return line_take_call_end(LinePort::usart);
+    return false;
+}
+
 void port_trace(bool on) {
     tracing = on;
     if (!on) trace.clear();

@@ -42,6 +42,13 @@ void port_out(uint16_t port, uint8_t value);
 // so the far end waits instead of overrunning the program's buffer. A
 // service point.
 void port_hold_remote(uint16_t base, bool held);
+// A hosted service beside the chips, like port_hold_remote: whether a call on
+// the line of the serial port at this I/O base ended (the far end closed, a
+// hang-up or a DTR drop let it go) since the program last asked. What the
+// machine held of the call (bytes read ahead, the far end's unread ones) is
+// gone already; what the program's own buffer holds of it is for the program
+// to drop. A service point.
+bool port_call_ended(uint16_t base);
 
 // The vector table in low memory; it outlives program runs, like hardware.
 FarPointer get_vector(uint8_t number);

@@ -44,11 +44,17 @@ bool call_ended(const HostLine* line) {
     return is_network(line) && line->listener < 0 && line->fd < 0;
 }
 
+// What DTR rising or the port programmed anew starts again: a call, a login shell.
+bool restart_due(const HostLine* line) {
+    return call_ended(line) || detail::pty_shell_due(line);
+}
+
 // Lines whose far end waits when we stop reading: the pty's buffers or
 // TCP's window hold it.
 bool has_own_flow_control(const HostLine* line) {
     // A modem in command mode answers the program itself, held or not.
     if (line->kind == LineKind::modem) return line->hayes.mode == ModemMode::online;
+    if (line->kind == LineKind::scripted) return line->scripted_flow;
     return line->kind == LineKind::pty || is_network(line);
 }
 
@@ -240,6 +246,8 @@ void line_rewatch(HostLine* line) {
         // stalled chip or a held line would make every wait return at once.
         if (line->in_pos == line->in_len && !line_holding(line) && !answers_backed_up(line))
             want |= POLLIN;
+        // A held call is still watched for its far end's going (line_held_call_gone).
+        if (line_holding(line) && is_socket(line)) want |= POLLRDHUP;
         // Output waits for a write only when the last one could not take it all.
         if (line->write_blocked) want |= POLLOUT;
     }
@@ -267,6 +275,18 @@ bool line_holding(const HostLine* line) {
     return line->stopped || (line->held && has_own_flow_control(line));
 }
 
+bool line_held_call_may_be_gone(const HostLine* line) {
+    return line->fd >= 0 && is_socket(line) && line_holding(line) &&
+           host_ready(line->fd, POLLRDHUP);
+}
+
+bool line_held_call_gone(HostLine* line) {
+    if (!line_held_call_may_be_gone(line)) return false;
+    if (far_end_gone(line)) return true;
+    host_drained(line->fd, POLLRDHUP);
+    return false;
+}
+
 void line_set_state(HostLine* line, const std::string& state) {
     line->state = state;
     if (line == host_line(title_port)) show_title();
@@ -274,6 +294,7 @@ void line_set_state(HostLine* line, const std::string& state) {
 
 void line_drop(HostLine* line) {
     if (line->fd >= 0) {
+        line->call_ended = true;
         if (line->watched) idle_unwatch(line->fd);
         line->watched = 0;
         close(line->fd);
@@ -344,6 +365,7 @@ LineWork line_work(LinePort port, bool chip_can_receive) {
     // slow check to find its terminal no longer doing XON/XOFF; bytes held
     // for the program wait for line_hold to let them go.
     bool holding = detail::line_holding(line);
+    if (detail::line_held_call_may_be_gone(line)) return LineWork::pump;
     if (line->in_pos != line->in_len)
         return chip_can_receive && !holding ? LineWork::byte : LineWork::nothing;
     return line->fd >= 0 && !holding && host_ready(line->fd, POLLIN) ? LineWork::pump
@@ -359,6 +381,13 @@ bool line_next_ahead(LinePort port, uint8_t* byte) {
         return false;
     *byte = line->in[line->in_pos++];
     return true;
+}
+
+bool line_take_call_end(LinePort port) {
+    HostLine* line = detail::host_line(port);
+    bool ended = line->call_ended;
+    line->call_ended = false;
+    return ended;
 }
 
 void line_hold(LinePort port, bool held) {
@@ -391,9 +420,12 @@ void line_pump(LinePort port) {
         line->reconnect_due = false;
         // Judged now, not when asked: a DTR that fell again meanwhile stays on hook.
         if (call_ended(line) && line->outputs.dtr) detail::net_reconnect(line);
+        // A shell is no call: whatever DTR does, the program has said it wants one.
+        detail::pty_restart(line);
     }
     if (!line->out.empty()) flush_output(line);
     if (line->kind == LineKind::modem) return detail::modem_pump(line);
+    if (detail::line_held_call_gone(line)) detail::line_drop(line);
     if (line->fd >= 0 && line->in_pos == line->in_len) read_input(line);
     if (line->listener_watched && host_ready(line->listener, POLLIN)) detail::listen_answer(line);
     slow_checks(line);
@@ -405,7 +437,8 @@ namespace {
 bool take_received(LinePort port, uint8_t* byte, uint8_t* error_bits) {
     HostLine* line = detail::host_line(port);
     if (line->kind == LineKind::scripted) {
-        if (line->script.empty() || line->script.front().at > clock_monotonic_hundredths())
+        if (detail::line_holding(line) || line->script.empty() ||
+            line->script.front().at > clock_monotonic_hundredths())
             return false;
         *byte = line->script.front().byte;
         line->script.pop_front();
@@ -482,7 +515,7 @@ void line_apply(LinePort port, const LineOutputs& chip) {
         if (was.dtr && !chip.dtr) line->dtr_low_since = clock_monotonic_hundredths();
         if (chip.dtr) line->dtr_low_since = UINT64_MAX;
         // A modem takes DTR rising as the word to call again; the next pump does.
-        if (!fresh && !was.dtr && chip.dtr && call_ended(line)) line->reconnect_due = true;
+        if (!fresh && !was.dtr && chip.dtr && restart_due(line)) line->reconnect_due = true;
         was.dtr = chip.dtr;
         was.rts = chip.rts;
         if (line->kind == LineKind::tty) detail::tty_apply_outputs(line);
@@ -509,7 +542,7 @@ void line_apply(LinePort port, const LineOutputs& chip) {
 
 void line_reprogrammed(LinePort port) {
     HostLine* line = detail::host_line(port);
-    if (call_ended(line)) line->reconnect_due = true;
+    if (restart_due(line)) line->reconnect_due = true;
     if (port == title_port) return;
     title_port = port;
     show_title();
@@ -572,6 +605,16 @@ void scripted_set_accepting(LinePort port, bool accepting) {
 
 size_t scripted_pending(LinePort port) {
     return detail::host_line(port)->script.size();
+}
+
+void scripted_end_call(LinePort port) {
+    HostLine* line = detail::host_line(port);
+    line->script.clear();
+    line->call_ended = true;
+}
+
+void scripted_set_flow_control(LinePort port, bool own) {
+    detail::host_line(port)->scripted_flow = own;
 }
 
 }  // namespace platform

@@ -134,6 +134,9 @@ void listen_take_callers(HostLine* line, void (*take)(HostLine* line, int fd)) {
 void listen_answer(HostLine* line) {
     if (!listen_answering(line)) return;
     listen_take_callers(line, [](HostLine* answering, int fd) {
+        // A caller whose far end has gone is over, though nothing read its
+        // end yet (held, or its bytes not all taken): the next one is answered.
+        if (answering->fd >= 0 && far_end_gone(answering)) line_drop(answering);
         if (answering->fd >= 0)
             listen_turn_away(fd);
         else

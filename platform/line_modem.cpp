@@ -13,13 +13,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/lines.h"
+#include "platform/phonebook.h"
 
 namespace platform::detail {
 
@@ -30,15 +29,11 @@ constexpr unsigned kLooksPerTimerCheck = 16;
 
 constexpr uint8_t kTelnetIac = 255, kTelnetDo = 253, kTelnetBinary = 0;
 
-std::string phonebook_file;
-
-std::string phonebook_text() {
-    if (phonebook_file.empty()) return "";
-    std::ifstream in(phonebook_file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// The phone book as named (for messages), where it is, and what it holds:
+// read once at start, so a dial never touches the file.
+std::string phonebook_name;
+std::string phonebook_path;
+std::string phonebook;
 
 std::string state_text(const HostLine* line) {
     const Modem& m = line->hayes;
@@ -148,7 +143,7 @@ void start_dial(HostLine* line, uint64_t now) {
     DialTarget target;
     call.failure = 0;
     call.target = "";
-    if (!modem_dial_target(line->hayes.dial, phonebook_text(), &target)) {
+    if (!modem_dial_target(line->hayes.dial, phonebook, &target)) {
         dial_failed(line);
         return;
     }
@@ -200,6 +195,11 @@ void check_ringer(HostLine* line) {
 
 // A caller rings unless the modem is busy.
 void take_caller(HostLine* line, int fd) {
+    // A call whose far end has gone is over, though nothing read its end yet.
+    if (line->fd >= 0 && far_end_gone(line)) {
+        line_drop(line);
+        modem_call_ended(&line->hayes);
+    }
     if (modem_busy(&line->hayes) || line->call.ringing >= 0 || line->fd >= 0) {
         listen_turn_away(fd);
         return;
@@ -301,18 +301,26 @@ void flush_modem_lines() {
 
 }  // namespace
 
-bool modem_set_phonebook(const std::string& file, std::string* error) {
-    // Kept as an absolute name: dials read it afresh, wherever the program is.
+bool modem_set_phonebook(const std::string& file, std::string*) {
+    // Kept as an absolute name: it is read where zemlar started.
     std::string path = file;
     char folder[4096];
     if (!file.empty() && file[0] != '/' && getcwd(folder, sizeof folder))
         path = std::string(folder) + "/" + file;
-    if (!file.empty() && !std::ifstream(path).good()) {
-        if (error) *error = "--phonebook " + file + ": " + strerror(errno);
-        return false;
-    }
-    phonebook_file = path;
+    phonebook_name = file;
+    phonebook_path = path;
+    phonebook.clear();
     return true;
+}
+
+bool modem_read_phonebook(std::string* error) {
+    phonebook.clear();
+    if (phonebook_path.empty()) return true;
+    std::string why;
+    if (phonebook_read(phonebook_path, &phonebook, &why)) return true;
+    phonebook.clear();
+    *error = "--phonebook " + phonebook_name + ": " + why;
+    return false;
 }
 
 bool modem_open(HostLine* line, const std::string& listen, std::string* error) {
@@ -345,6 +353,7 @@ void modem_pump(HostLine* line) {
     if (line->call.ringing >= 0) check_ringer(line);
     if (line->listener_watched && host_ready(line->listener, POLLIN))
         listen_take_callers(line, take_caller);
+    if (line_held_call_gone(line)) line_drop(line);
     if (line->fd >= 0 && line->in_pos == line->in_len && m->to_chip.empty()) read_call(line);
     // A write that found the far end gone dropped the call.
     if (m->call_up && line->fd < 0) modem_call_ended(m);
@@ -368,6 +377,7 @@ LineWork modem_work(HostLine* line, bool chip_can_receive) {
     // What the modem asked is done whatever the chip's side is doing.
     if (m->request != ModemRequest::none) return LineWork::pump;
     bool holding = line_holding(line);
+    if (line_held_call_may_be_gone(line)) return LineWork::pump;
     if (line->in_pos != line->in_len)
         return chip_can_receive && !holding ? LineWork::byte : LineWork::nothing;
     if (!m->to_chip.empty()) return LineWork::pump;

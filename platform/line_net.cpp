@@ -125,6 +125,14 @@ bool net_reconnect(HostLine* line) {
     return false;
 }
 
+bool far_end_gone(const HostLine* line) {
+    if (line->fd < 0) return false;
+    pollfd p{line->fd, POLLRDHUP, 0};
+    while (poll(&p, 1, 0) < 0)
+        if (errno != EINTR) return true;
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void net_attach(HostLine* line, int fd) {
     // Typed characters go out as they are typed.
     int one = 1;

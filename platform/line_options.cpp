@@ -258,7 +258,10 @@ const char* line_port_name(LinePort port) {
 }  // namespace detail
 
 bool lines_open_all(std::string* report) {
-    bool named_ok = true;
+    // The phone book, read once now, is refused as a line that cannot be opened is.
+    std::string refused;
+    bool named_ok = detail::modem_read_phonebook(&refused);
+    if (!named_ok) *report += refused + "\n";
     for (int i = 0; i < kLinePorts; ++i) {
         if (i == 2 && !config.usart) continue;
         std::string error;

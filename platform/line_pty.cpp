@@ -1,8 +1,10 @@
 // Pseudo-terminal lines: a program (the login shell or /bin/sh -c COMMAND)
 // on a new pseudo-terminal with TERM=h19 and an 80x24 window; the login
-// shell also with settings an H19 can show. Carrier is
-// present while the child lives and the terminal is open; a dead child
-// leaves the line dead.
+// shell also with settings an H19 can show, and the terminal type the
+// program's display stands for when the program says (TERM=dumb for plain
+// text, whose escape sequences would show as letters). Carrier is present
+// while the child lives and the terminal is open; a dead child leaves the
+// line dead, but for a login shell, which starts again at the next DTR rise.
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -28,6 +30,15 @@ namespace {
 
 constexpr unsigned short kRows = 24;
 constexpr unsigned short kColumns = 80;
+constexpr char kH19[] = "h19";
+
+TerminalTypeSource terminal_type_source = nullptr;
+
+// The terminal type a login shell starting now is told.
+std::string shell_terminal_type() {
+    const char* type = terminal_type_source ? terminal_type_source() : nullptr;
+    return type && *type ? type : kH19;
+}
 
 std::string login_shell() {
     const char* shell = getenv("SHELL");
@@ -50,8 +61,10 @@ std::string users_inputrc() {
 
 // Writes the login shell's readline settings into a new private folder: the
 // user's own, then bracketed paste off, whose codes an H19 shows as text.
+// A dumb terminal's shell also learns the keys the H19 keyboard sends for
+// the cursor keys and Home, which no terminal description tells it.
 // The folder, or empty when it could not be made.
-std::string make_shell_settings() {
+std::string make_shell_settings(const std::string& term) {
     const char* tmp = getenv("TMPDIR");
     std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/zemlar-shell-XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) return "";
@@ -59,6 +72,10 @@ std::string make_shell_settings() {
     std::string own = users_inputrc();
     if (!own.empty()) text += "$include " + own + "\n";
     text += "set enable-bracketed-paste off\n";
+    if (term != kH19)
+        text +=
+            "\"\\eA\": previous-history\n\"\\eB\": next-history\n\"\\eC\": forward-char\n"
+            "\"\\eD\": backward-char\n\"\\eH\": beginning-of-line\n";
     std::string path = folder + "/inputrc";
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     bool written =
@@ -83,12 +100,13 @@ bool is_locale_variable(const char* entry) {
     return strncmp(entry, "LANG=", 5) == 0 || strncmp(entry, "LC_", 3) == 0;
 }
 
-// The child's environment: ours with TERM=h19 (a command may set its own).
+// The child's environment: ours with TERM=term (a command may set its own).
 // The login shell also gets the C locale, whose 7-bit codeset is what an
 // H19 shows (programs then draw no UTF-8 frames), and the readline settings
 // in shell_folder when they could be made. A command keeps the rest as the
 // user has it.
-std::vector<std::string> child_environment(bool is_login_shell, const std::string& shell_folder) {
+std::vector<std::string> child_environment(bool is_login_shell, const std::string& shell_folder,
+                                           const std::string& term) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         if (strncmp(*e, "TERM=", 5) == 0 || strncmp(*e, "LINES=", 6) == 0 ||
@@ -98,7 +116,7 @@ std::vector<std::string> child_environment(bool is_login_shell, const std::strin
         if (!shell_folder.empty() && strncmp(*e, "INPUTRC=", 8) == 0) continue;
         env.emplace_back(*e);
     }
-    env.emplace_back("TERM=h19");
+    env.emplace_back("TERM=" + term);
     if (is_login_shell) {
         env.emplace_back("LANG=C");
         env.emplace_back("LC_ALL=C");
@@ -145,9 +163,9 @@ const termios& child_flow(HostLine* line) {
     return line->child_flow;
 }
 
-}  // namespace
-
-bool pty_open(HostLine* line, const std::string& command, std::string* error) {
+// Starts the program on a new pseudo-terminal; an empty command runs the
+// login shell.
+bool pty_start(HostLine* line, const std::string& command, std::string* error) {
     std::vector<std::string> args;
     if (command.empty())
         args.push_back(login_shell());
@@ -175,8 +193,9 @@ bool pty_open(HostLine* line, const std::string& command, std::string* error) {
         return false;
     }
     // Without its settings the shell still runs, as the user's own would.
-    if (command.empty()) line->shell_folder = make_shell_settings();
-    std::vector<std::string> env = child_environment(command.empty(), line->shell_folder);
+    std::string term = command.empty() ? shell_terminal_type() : kH19;
+    if (command.empty()) line->shell_folder = make_shell_settings(term);
+    std::vector<std::string> env = child_environment(command.empty(), line->shell_folder, term);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -212,9 +231,44 @@ bool pty_open(HostLine* line, const std::string& command, std::string* error) {
     line->fd = master;
     line->child = pid;
     line->modem = ModemInputs{true, true, true};
+    line->changed = true;
     line_rewatch(line);
-    line_set_state(line, "running");
+    // A login shell says its terminal type: how a user who switches the
+    // display mode knows which one the shell has.
+    line_set_state(line, command.empty() ? "running, TERM=" + term : "running");
     return true;
+}
+
+}  // namespace
+
+bool pty_open(HostLine* line, const std::string& command, std::string* error) {
+    line->login_shell = command.empty();
+    if (!command.empty() || terminal_type_source == nullptr) return pty_start(line, command, error);
+    // The login shell waits until the program has programmed its port, so
+    // that its terminal type is the program's display of then. A shell that
+    // cannot run is told now all the same, before the screen is taken.
+    std::string shell = login_shell();
+    if (access(shell.c_str(), X_OK) != 0) {
+        *error = "cannot run " + shell + ": " + strerror(errno);
+        return false;
+    }
+    line->kind = LineKind::pty;
+    line->modem = ModemInputs{};
+    line_set_state(line, "not started yet");
+    return true;
+}
+
+bool pty_shell_due(const HostLine* line) {
+    return line->kind == LineKind::pty && line->login_shell && line->child < 0;
+}
+
+void pty_restart(HostLine* line) {
+    if (!pty_shell_due(line)) return;
+    // What the last shell left unread goes with its terminal.
+    line_drop(line);
+    remove_shell_settings(line);
+    std::string error;
+    if (!pty_start(line, "", &error)) line_set_state(line, error);
 }
 
 bool pty_flow_control(HostLine* line, uint8_t byte) {
@@ -284,3 +338,11 @@ void pty_close(HostLine* line) {
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+
+void lines_set_terminal_type(TerminalTypeSource source) {
+    detail::terminal_type_source = source;
+}
+
+}  // namespace platform

@@ -31,7 +31,11 @@
 //   controller input (0-7, default 7).
 //
 // Programs on a pseudo-terminal get TERM=h19 and an 80x24 window; carrier is
-// present while the child lives. A tcp or telnet line has carrier while
+// present while the child lives. The login shell of a `pty` line gets the
+// terminal type the program's display stands for (lines_set_terminal_type):
+// it then starts once the program has programmed its port, and one that
+// ended starts again when DTR rises (the end of a hang-up) or the port is
+// programmed anew, each with the type of that moment. A tcp or telnet line has carrier while
 // connected; dropping DTR closes the connection, and once DTR rises again
 // (or the program programs the chip anew) a connection that ended, by the
 // remote or by a hang-up, is made again. A listening line (ADDRESS
@@ -75,10 +79,11 @@ struct ModemInputs {
 // message when the value is not understood. Nothing is opened yet.
 [[nodiscard]] bool lines_configure(const std::string& option_name, const std::string& value,
                                    std::string* error);
-// Opens every configured line once; a line that cannot be opened adds one
-// line of text to *report and its socket stays unconnected. False when a
-// line named by an option failed (the user asked for it: zemlar ends), true
-// when only a default one did, or none.
+// Reads the phone book and opens every configured line once; a line that
+// cannot be opened adds one line of text to *report and its socket stays
+// unconnected. False when the phone book or a line named by an option failed
+// (the user asked for it: zemlar ends), true when only a default one did, or
+// none.
 [[nodiscard]] bool lines_open_all(std::string* report);
 // Closes every line (hangs up, reaps children, removes lock files).
 void lines_close_all();
@@ -95,6 +100,11 @@ bool lines_usart(uint16_t* base, int* irq);
 void lines_reset_configuration();
 // Folder for UUCP-style lock files (default /var/lock; tests use their own).
 void lines_set_lock_dir(const std::string& folder);
+// What the login shell of a `pty` line is told its terminal is (TERM), asked
+// as the shell starts; without one (nullptr, the default) it is h19 and the
+// shell starts as the line opens.
+using TerminalTypeSource = const char* (*)();
+void lines_set_terminal_type(TerminalTypeSource source);
 
 // ---- One socket ----
 
@@ -134,7 +144,8 @@ LineOutputs line_outputs(LinePort port);
 // dropping DTR hangs up a network line, a break begins on a rising edge.
 void line_apply(LinePort port, const LineOutputs& chip);
 // The program wrote the chip's mode registers (it programs the port): a
-// tcp or telnet line whose connection ended connects again if DTR is up.
+// tcp or telnet line whose connection ended connects again if DTR is up,
+// and a login shell not started yet, or ended, starts.
 void line_reprogrammed(LinePort port);
 // True until the outputs were applied to a newly opened line.
 bool line_fresh(LinePort port);
@@ -155,6 +166,11 @@ bool line_next_ahead(LinePort port, uint8_t* byte);
 // the program sent (its XOFF too) still goes out. Other lines ignore it: on
 // a wire the remote itself decides.
 void line_hold(LinePort port, bool held);
+// Whether a call on the line ended (its far end closed, a hang-up or a DTR
+// drop let it go, the device or the child went away) since this was last
+// asked; asking clears it. What the machine held of that call is gone with
+// it; what the program still holds of it is the program's to drop.
+bool line_take_call_end(LinePort port);
 // The current port's line and its state, as the host terminal's title shows
 // it: "port B tcp:bbs.example:23 connected". The current port is the one the
 // program last programmed (port B until then).
@@ -190,6 +206,13 @@ void scripted_set_peer(LinePort port, ScriptedPeer peer);
 void scripted_set_accepting(LinePort port, bool accepting);
 // Bytes queued that have not yet reached the chip.
 size_t scripted_pending(LinePort port);
+// The far end goes: what it queued and has not yet reached the chip goes
+// with it, and the line tells of the call's end (line_take_call_end).
+void scripted_end_call(LinePort port);
+// Whether the far end waits while the program holds the remote, as a
+// pseudo-terminal's child or a connection's peer does (off when attached):
+// its bytes then stay queued until the hold ends.
+void scripted_set_flow_control(LinePort port, bool own);
 
 // ---- Internals shared by the line_*.cpp files ----
 namespace detail {
@@ -260,6 +283,7 @@ struct HostLine {
     short listener_watched = 0;   // events registered for the listener
     int child = -1;               // pseudo-terminal child, until reaped
     std::string shell_folder;     // the login shell's private settings folder, removed at close
+    bool login_shell = false;     // a pty line with the user's login shell
     ModemInputs modem;            // what the chip sees
     uint8_t in[kLineInputBuffer];
     size_t in_pos = 0;                    // next byte for the chip
@@ -283,6 +307,7 @@ struct HostLine {
     std::string sent;
     ScriptedPeer peer = nullptr;
     bool accepting = true;
+    bool scripted_flow = false;           // held like a pty (scripted_set_flow_control)
     bool stopped = false;                 // a pty child is held by its stop character
     bool held = false;                    // the program holds the remote (line_hold)
     termios child_flow{};                 // the child terminal's settings, as last read
@@ -290,6 +315,7 @@ struct HostLine {
     unsigned pumps = 0;                   // pumps since the line opened, to space the slow checks
     bool slow_due = false;                // the next pump makes the slow checks
     bool changed = false;                 // dropped since the last pump: the chip must see it
+    bool call_ended = false;              // a call ended, not yet told (line_take_call_end)
     bool reconnect_due = false;           // DTR rose (or the chip was programmed) on an ended call
     std::string state;                    // what the line is doing, for the title
     Modem hayes;                          // a modem line's modem
@@ -304,6 +330,13 @@ void lines_limit_idle();
 // Whether the line takes nothing from the host now: a pty child stopped by
 // its stop character, or a line held for the program (line_hold).
 bool line_holding(const HostLine* line);
+// A connection held for the program (not read meanwhile) whose far end may
+// have gone (the last poll said so), or has gone (asked now): a caller who
+// flooded and hung up. Such a call ends at once, not when the program lets
+// the line go: what the caller left unread goes with the connection, and a
+// line that answers calls takes the next caller.
+bool line_held_call_may_be_gone(const HostLine* line);
+bool line_held_call_gone(HostLine* line);
 // Registers the descriptor for idle waits as its state asks.
 void line_rewatch(HostLine* line);
 // Records what the line is doing now ("connected", "closed by the remote"...)
@@ -319,6 +352,11 @@ void line_flush(HostLine* line);
 // Pseudo-terminal lines (line_pty.cpp). An empty command runs the login shell.
 [[nodiscard]] bool pty_open(HostLine* line, const std::string& command, std::string* error);
 void pty_check_child(HostLine* line);
+// A login shell that has not started, or has ended: true when it is to be
+// started now (pty_restart).
+bool pty_shell_due(const HostLine* line);
+// Starts the login shell again, with the terminal type of this moment.
+void pty_restart(HostLine* line);
 // A byte the chip sends to a pty child: true when it is the child
 // terminal's own start or stop character, which the machine acts on in the
 // terminal's place (holding what the child writes) and does not send.
@@ -347,6 +385,10 @@ void tty_set_lock_dir(const std::string& folder);
 // Network lines (line_net.cpp): HOST:PORT, connected or an error.
 [[nodiscard]] bool net_open(HostLine* line, const std::string& host_port, bool telnet,
                             std::string* error);
+// Whether the far end of the line's connection has closed (or failed),
+// though what it sent before may still wait unread: a line that is not
+// reading (held for the program) ends such a call at once.
+bool far_end_gone(const HostLine* line);
 // Connects an outgoing tcp or telnet line whose connection ended once more,
 // to the HOST:PORT it was opened with; false when it cannot.
 bool net_reconnect(HostLine* line);
@@ -383,8 +425,11 @@ constexpr ModemInputs kListeningModem{false, true, true};
 
 // Modem lines (line_modem.cpp): `modem` or `modem:LISTEN`.
 [[nodiscard]] bool modem_open(HostLine* line, const std::string& listen, std::string* error);
-// The phone book dials look numbers up in (empty: none); false when it cannot be read.
+// The phone book dials look numbers up in (empty: none), read by
+// modem_read_phonebook; true (the file is not looked at yet).
 bool modem_set_phonebook(const std::string& file, std::string* error);
+// Reads the phone book once (phonebook.h); false with "--phonebook FILE: why".
+bool modem_read_phonebook(std::string* error);
 // The chip's byte, to the modem; false when the call cannot take it now.
 bool modem_send(HostLine* line, uint8_t byte);
 // Connections, call data, the modem's timers and requests.

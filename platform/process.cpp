@@ -6,6 +6,7 @@
 #include <csignal>
 #include <initializer_list>
 
+#include "platform/console.h"
 #include "platform/cpu.h"
 
 namespace platform {
@@ -48,6 +49,8 @@ void on_crash_signal(int signal_number) {
 }  // namespace
 
 void dos_end_process(uint8_t exit_code) {
+    // What the program left half drawn on the console ends with it.
+    console_program_ended();
     throw ProcessEnd{exit_code};
 }
 

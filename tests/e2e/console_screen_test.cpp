@@ -19,7 +19,7 @@ TEST(ConsoleScreen, AResizeBackTo80x25RedrawsEveryRow) {
     ASSERT_TRUE(e2e::wait_for(z.master, "Help Menu")) << e2e::screen();
     e2e::pump(z.master, 200);
     std::string small;
-    resize(z.master, 24);
+    resize(z.master, 23);
     e2e::pump(z.master, 300, &small);
     // Too small for the screen: nothing is drawn into it.
     EXPECT_EQ(small.find("\x1b[1;24r"), std::string::npos);

@@ -71,8 +71,8 @@ bool have_bash_and_less() {
     return access("/bin/bash", X_OK) == 0 && access("/usr/bin/less", X_OK) == 0;
 }
 
-// The host terminal's ANSI cursor keys page in less, which the shell's
-// TERM=h19 tells to expect an H19's.
+// The host terminal's ANSI cursor keys page in less, which TERM=h19 tells
+// to expect an H19's.
 TEST(DefaultShell, LessPagesWithTheArrowKeys) {
     if (!have_bash_and_less()) GTEST_SKIP() << "needs /bin/bash and /usr/bin/less";
     ShellSession s("ansi", "");
@@ -84,6 +84,8 @@ TEST(DefaultShell, LessPagesWithTheArrowKeys) {
     s.type("N\r");
     e2e::pump(s.z.master, 300, &s.z.host_output);
     ASSERT_TRUE(s.answer("T\r", "ready> "));
+    // The shell started with plain text display, as TERM=dumb.
+    ASSERT_TRUE(s.answer("export TERM=h19\r", "ready> "));
     ASSERT_TRUE(s.answer("seq -f 'line%03g' 100 | less\r", "line023")) << s.z.host_output;
     // Down twice shows lines 24 and 25; Up brings line 2 back, Home line 1.
     ASSERT_TRUE(s.answer("\x1b[B", "line024")) << s.z.host_output;
@@ -120,6 +122,9 @@ TEST(DefaultShell, TopThenClearLeavesTheLegendAndScrolling) {
     e2e::pump(s.z.master, 300, &s.z.host_output);
     s.type("T\r");
     ASSERT_TRUE(shows("ready> ")) << e2e::screen();
+    // The shell started with plain text display, as TERM=dumb.
+    s.type("export TERM=h19\r");
+    e2e::pump(s.z.master, 300, &s.z.host_output);
     s.type("top -d 1\r");
     ASSERT_TRUE(shows("Tasks:")) << e2e::screen();
     s.type("q");

@@ -4,12 +4,15 @@
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/pty_session.h"
 #include "tests/support/loopback.h"
@@ -60,6 +63,49 @@ TEST(LineErrors, ANamedLineThatCannotBeOpenedEndsZemlarBeforeTheScreen) {
     close(holder);
     close(pty_slave);
     close(pty_master);
+}
+
+// A phone book that cannot be used ends zemlar the same way, by the same
+// status, and at once: a FIFO or /dev/zero is not read at all.
+TEST(LineErrors, APhoneBookThatCannotBeUsedEndsZemlarAsABadLineDoes) {
+    std::string folder = e2e::temp_folder("zemlar-book-");
+    ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0600), 0);
+    std::ofstream(folder + "/long") << "5551234 " << std::string(300, 'h') << "\n";
+    std::ofstream(folder + "/large") << std::string(2 << 20, '#');
+    struct Case {
+        std::vector<std::string> options;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--port-a", "tty:/dev/null"}, "port A: tty:/dev/null: "},
+        {{"--phonebook", "/dev/zero"}, "--phonebook /dev/zero: not a regular file"},
+        {{"--phonebook", "fifo"}, "--phonebook fifo: not a regular file but a FIFO"},
+        {{"--phonebook", "long"}, "--phonebook long: line 1 has 308 characters"},
+        {{"--phonebook", "large"}, "--phonebook large: larger than 1 MiB"},
+        {{"--phonebook", "missing", "--port-b", "modem"}, "--phonebook missing: No such file"},
+    };
+    int bad_line_status = -1;
+    for (const Case& c : cases) {
+        e2e::blank_screen();
+        termios settings{};
+        cfmakeraw(&settings);
+        int master = -1;
+        std::vector<std::string> argv{e2e::zemlar_binary()};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        pid_t pid = e2e::start_on_pty(argv, folder, settings, &master);
+        std::string record;
+        int status = e2e::wait_for_exit(pid, master, 20000, &record);
+        close(master);
+        ASSERT_TRUE(WIFEXITED(status)) << c.says;
+        // The first case is a line that cannot be opened: the rest end as it does.
+        if (bad_line_status < 0) bad_line_status = WEXITSTATUS(status);
+        EXPECT_NE(WEXITSTATUS(status), 0) << c.says;
+        EXPECT_EQ(WEXITSTATUS(status), bad_line_status) << c.says;
+        EXPECT_NE(record.find("zemlar: " + c.says), std::string::npos) << record;
+        EXPECT_EQ(record.find("Help Menu"), std::string::npos) << c.says;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/ZEMLAR.BAT")) << c.says;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

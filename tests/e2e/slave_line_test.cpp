@@ -47,10 +47,10 @@ struct Slave {
     bool drops_nul = false;  // the caller is a telnet client on a terminal
 };
 
-// Starts zemlar with the files in its folder and enters slave mode; with a
+// Starts zemlar with the files in its folder, at the main menu; with a
 // size, drive A: (its folder) holds no more than that.
-void start_slave(Slave* s, const std::vector<std::pair<std::string, std::string>>& files,
-                 const char* kind = "tcp-listen", const char* drive_size = nullptr) {
+void start_at_menu(Slave* s, const std::vector<std::pair<std::string, std::string>>& files,
+                   const char* kind = "tcp-listen", const char* drive_size = nullptr) {
     e2e::blank_screen();
     s->z = e2e::new_zemlar_folder();
     for (const auto& [name, data] : files) write_file(s->z.folder + "/" + name, data);
@@ -61,6 +61,12 @@ void start_slave(Slave* s, const std::vector<std::pair<std::string, std::string>
         options.insert(options.end(), {"--drive", "A=" + s->z.folder + "," + drive_size});
     e2e::start_zemlar(&s->z, options);
     ASSERT_TRUE(e2e::wait_for(s->z.master, "Help Menu", 5000, &s->z.host_output)) << screen();
+}
+
+// Starts zemlar as start_at_menu does and enters slave mode.
+void start_slave(Slave* s, const std::vector<std::pair<std::string, std::string>>& files,
+                 const char* kind = "tcp-listen", const char* drive_size = nullptr) {
+    start_at_menu(s, files, kind, drive_size);
     ASSERT_TRUE(e2e::type(s->z.master, "6\r"));
     e2e::pump(s->z.master, 300, &s->z.host_output);
 }
@@ -416,6 +422,95 @@ TEST(SlaveLine, AnUploadNeverBecomesACommand) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(std::filesystem::exists(s.z.folder + "/MINE.RAN"));
     std::filesystem::remove_all(remote);
+}
+
+// ---- A caller who goes leaves nothing for the next one ----
+
+// The operator starts slave mode at the main menu; a new caller is answered,
+// gets a prompt of his own and ends it with DONE.
+void next_caller_gets_a_prompt(Slave* s) {
+    ASSERT_TRUE(e2e::type(s->z.master, "6\r"));
+    s->heard.clear();
+    s->caller = loopback::call(s->port);
+    ASSERT_GE(s->caller, 0);
+    EXPECT_TRUE(hear(s, kPrompt)) << s->heard << screen();
+    EXPECT_EQ(s->heard.find("busy"), std::string::npos) << s->heard;
+    say(s, "done\r");
+    EXPECT_TRUE(e2e::wait_for(s->z.master, "Help Menu", 5000, &s->z.host_output)) << screen();
+    close(s->caller);
+    s->caller = -1;
+}
+
+// What a caller typed at the main menu before he hung up is not run when
+// the operator next starts slave mode.
+TEST(SlaveLine, WhatACallerTypedAtTheMenuBeforeHeLeftRunsNothing) {
+    for (const char* kind : {"tcp-listen", "telnet-listen"}) {
+        SCOPED_TRACE(kind);
+        Slave s;
+        s.drops_nul = std::string(kind) == "telnet-listen";
+        start_at_menu(&s, {{"NOTE.TXT", "the operator's own note\r\n"}}, kind);
+        s.caller = loopback::call(s.port);
+        ASSERT_GE(s.caller, 0);
+        e2e::pump(s.z.master, 300, &s.z.host_output);
+        say(&s, "TYPE NOTE.TXT\rDIR\r");
+        e2e::pump(s.z.master, 300, &s.z.host_output);
+        close(s.caller);
+        s.caller = -1;
+        e2e::pump(s.z.master, 300, &s.z.host_output);
+        next_caller_gets_a_prompt(&s);
+        EXPECT_EQ(s.z.host_output.find("the operator's own note"), std::string::npos);
+        EXPECT_EQ(s.z.host_output.find("NOTE    .TXT"), std::string::npos);
+        finish(&s);
+    }
+}
+
+// A caller who sends 100 KB and leaves: the next caller is answered at once
+// (not told the line is busy), and every later slave mode gives its caller
+// a prompt instead of ending by the misuse rule on the flood; also after
+// main-menu 9 Hang Up.
+TEST(SlaveLine, ACallerWhoFloodsAndLeavesLeavesTheNextCallersTheirPrompts) {
+    struct Case {
+        const char* kind;
+        bool hang_up;
+    } cases[] = {{"tcp-listen", false}, {"tcp-listen", true}, {"telnet-listen", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.hang_up ? " and Hang Up" : ""));
+        Slave s;
+        s.drops_nul = std::string(c.kind) == "telnet-listen";
+        start_at_menu(&s, {}, c.kind);
+        int flooder = loopback::call(s.port);
+        ASSERT_GE(flooder, 0);
+        std::string flood;
+        for (int i = 0; flood.size() < 100 * 1024; ++i)
+            flood += "flood line " + std::to_string(i) + "\r";
+        // As much as the connection takes within its time, zemlar served meanwhile.
+        size_t sent = 0;
+        for (long long end = now_ms() + 5000; sent < flood.size() && now_ms() < end;) {
+            ssize_t n = send(flooder, flood.data() + sent, flood.size() - sent,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) sent += static_cast<size_t>(n);
+            e2e::pump(s.z.master, 5, &s.z.host_output);
+        }
+        EXPECT_GT(sent, size_t{10000});
+        close(flooder);
+        s.caller = loopback::call(s.port);
+        ASSERT_GE(s.caller, 0);
+        EXPECT_FALSE(hear(&s, "busy", 0, 2000)) << s.heard;
+        close(s.caller);
+        s.caller = -1;
+        if (c.hang_up) {
+            ASSERT_TRUE(e2e::type(s.z.master, "9\r"));
+            EXPECT_TRUE(e2e::wait_for(s.z.master, "Hangup signal sent", 5000, &s.z.host_output))
+                << screen();
+            e2e::pump(s.z.master, 2000, &s.z.host_output);
+        }
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            next_caller_gets_a_prompt(&s);
+        }
+        EXPECT_EQ(s.z.host_output.find("Inappropriate use"), std::string::npos);
+        finish(&s);
+    }
 }
 
 }  // namespace

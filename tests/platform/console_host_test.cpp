@@ -113,6 +113,7 @@ const std::vector<TranslationCase> kTranslations = {
     {"wrap in the work area", "\x1bv" + at(3, 78), "ab", "ab\r\n"},
     {"wrap on the 25th line", "\x1bx1\x1bv" + at(24, 78), "ab", "ab\r"},
     {"no wrap: back to the last column", "\x1bw" + at(3, 78), "ab", "ab\x1b[4;80H"},
+    {"the work area's last cell, then the scroll", "\x1bv" + at(23, 79), "#", "#\r\n"},
     // The host's reverse state is unknown after it: the next character sets its own.
     {"csi sgr passes through", "", "\x1b[1;31mX", "\x1b[1;31m\x1b[27mX"},
     {"csi cursor re-emitted from the model", "", "\x1b[40;3H", "\x1b[24;3H"},

@@ -197,6 +197,8 @@ TEST(ConsoleKeys, CtrlBracketPrefix) {
          "\x1b"
          "1L"},
         {"\x1d", "\x1d"},
+        // The machine's own key (the 25th line shown on a terminal of 24 rows).
+        {"s", "\x1ds"},
         {"M", "M"},
         {"9", "9"},
         {"\r", "\r"},
@@ -283,7 +285,7 @@ TEST(ConsoleKeyboard, KeyMapTextNamesEveryKey) {
     std::string text = platform::console_key_map_text();
     for (const char* key :
          {"F1-F8", "F9", "F10", "F12", "Shift+F1-F12", "Ctrl-] 0", "Ctrl-] x", "Ctrl-] b",
-          "Ctrl-] A-L", "Ctrl-] Ctrl-]", "ESC S T U V W P Q R", "ESC A B C D", "Home"})
+          "Ctrl-] A-L", "Ctrl-] s", "Ctrl-] Ctrl-]", "ESC S T U V W P Q R", "ESC A B C D", "Home"})
         EXPECT_NE(text.find(key), std::string::npos) << key;
 }
 
@@ -366,22 +368,36 @@ TEST(ConsolePty, AnsiHostCursorKeysArriveAsH19Keys) {
     open_memory();
 }
 
+// Smaller than 80x24 is refused with its size named, and the terminal is
+// left as it was; 80x24 is taken (the 25th line then goes to the title).
 TEST(ConsolePty, TooSmallTerminalIsRefused) {
-    int master = -1;
-    int slave = -1;
-    ASSERT_NO_FATAL_FAILURE(open_host_terminal(24, 80, &master, &slave));
-    termios before{};
-    ASSERT_EQ(tcgetattr(slave, &before), 0);
-    std::string error;
-    EXPECT_FALSE(platform::console_open(ConsoleProfile::ansi, slave, slave, &error));
-    EXPECT_NE(error.find("24 rows and 80 columns"), std::string::npos) << error;
-    EXPECT_NE(error.find("at least 25 rows"), std::string::npos) << error;
-    termios after{};
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    close(master);
-    close(slave);
-    open_memory();
+    struct Size {
+        unsigned short rows, columns;
+        bool taken;
+    };
+    for (Size size : {Size{23, 80, false}, Size{30, 79, false}, Size{24, 80, true}}) {
+        std::string named =
+            std::to_string(size.rows) + " rows and " + std::to_string(size.columns) + " columns";
+        SCOPED_TRACE(named);
+        int master = -1;
+        int slave = -1;
+        ASSERT_NO_FATAL_FAILURE(open_host_terminal(size.rows, size.columns, &master, &slave));
+        termios before{};
+        ASSERT_EQ(tcgetattr(slave, &before), 0);
+        std::string error;
+        EXPECT_EQ(platform::console_open(ConsoleProfile::ansi, slave, slave, &error), size.taken);
+        if (!size.taken) {
+            EXPECT_NE(error.find(named), std::string::npos) << error;
+            EXPECT_NE(error.find("at least 24 rows and 80 columns"), std::string::npos) << error;
+            termios after{};
+            ASSERT_EQ(tcgetattr(slave, &after), 0);
+            EXPECT_EQ(after.c_lflag, before.c_lflag);
+        }
+        platform::console_close();
+        close(master);
+        close(slave);
+        open_memory();
+    }
 }
 
 // An H19 host gets the bytes unchanged, except ESC n: the model answers it, so

@@ -189,6 +189,7 @@ TEST_F(ListenLine, DroppingDtrHangsUpTheCallerAndCallersWaitUntilItIsBack) {
     clock_advance(15);
     line_pump(LinePort::a);
     EXPECT_FALSE(line_modem(LinePort::a).dcd);
+    EXPECT_TRUE(line_take_call_end(LinePort::a));
     EXPECT_TRUE(caller_ends(first));
     // On hook: a new caller waits, neither answered nor turned away.
     int second = call();
@@ -304,6 +305,46 @@ TEST_F(ListenLine, WhileTheProgramHoldsTheRemoteACallersFloodStaysInTheSocket) {
     EXPECT_FALSE(line_receive(LinePort::a, &b, &e));
     line_hold(LinePort::a, false);
     EXPECT_EQ(line_read(flood.size()), flood);
+}
+
+// A caller held for the program who floods and hangs up is let go at once,
+// though the line never read what he sent: it tells of the call's end, the
+// next caller is answered (not told the line is busy, also when he calls
+// before the line has looked again) and nothing of the first reaches the
+// chip.
+TEST_F(ListenLine, AHeldCallerWhoFloodsAndHangsUpIsLetGoAndTheNextIsAnswered) {
+    for (const char* kind : {"tcp-listen", "telnet-listen"})
+        for (bool next_at_once : {false, true}) {
+            SCOPED_TRACE(std::string(kind) + (next_at_once ? ", next caller at once" : ""));
+            const bool telnet = std::string(kind) == "telnet-listen";
+            open_line(kind);
+            int first = telnet ? telnet_caller() : call();
+            ASSERT_TRUE(carrier_becomes(true));
+            EXPECT_FALSE(line_take_call_end(LinePort::a));
+            line_hold(LinePort::a, true);
+            caller_write(first, std::string(20000, 'x'));
+            pump_for(50);
+            hang_up_caller(first);
+            int next = -1;
+            if (next_at_once) {
+                next = call();
+            } else {
+                ASSERT_TRUE(carrier_becomes(false));
+                next = call();
+            }
+            ASSERT_TRUE(pump_until([] { return line_take_call_end(LinePort::a); }));
+            EXPECT_FALSE(line_take_call_end(LinePort::a));
+            ASSERT_TRUE(carrier_becomes(true));
+            if (telnet) {
+                EXPECT_EQ(caller_read(next, kServerOffers.size()), kServerOffers);
+            }
+            line_hold(LinePort::a, false);
+            exchange(next, "the next caller");
+            pump_for(20);
+            uint8_t b, e;
+            EXPECT_FALSE(line_receive(LinePort::a, &b, &e));
+            lines_close_all();
+        }
 }
 
 TEST_F(ListenLine, CallersThatMisbehaveLeaveTheLineListening) {

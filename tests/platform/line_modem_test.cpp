@@ -3,10 +3,13 @@
 // dials, and callers on LISTEN that ring.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -14,6 +17,8 @@
 
 #include "platform/clock.h"
 #include "platform/lines.h"
+#include "platform/phonebook.h"
+#include "platform/process.h"
 #include "tests/support/loopback.h"
 #include "tests/support/monotonic.h"
 #include "tests/support/telnet_codes.h"
@@ -327,8 +332,9 @@ TEST_F(ModemLine, PhoneBookNumbersDialTheirHostRawOrTelnet) {
     std::ofstream(book) << "# test numbers\n555-0100 127.0.0.1:" << server_port << " raw\n";
     std::string error;
     ASSERT_TRUE(lines_configure("--phonebook", book, &error)) << error;
-    EXPECT_FALSE(lines_configure("--phonebook", "/no/such/book", &error));
-    EXPECT_NE(error.find("/no/such/book"), std::string::npos) << error;
+    ASSERT_TRUE(detail::modem_read_phonebook(&error)) << error;
+    // Read once, at start: the dial does not look at the file again.
+    unlink(book.c_str());
     open_line("modem");
     chip_send("ATE0\r");
     chip_read_until("OK\r\n");
@@ -344,6 +350,57 @@ TEST_F(ModemLine, PhoneBookNumbersDialTheirHostRawOrTelnet) {
     // A number the book does not have rings nowhere.
     chip_send("+");  // not an escape: data right after data
     EXPECT_EQ(peer_read(peer, 1, nullptr), "+");
+}
+
+// A phone book is read once, from a regular file of at most 1 MiB with
+// lines of at most 255 characters; anything else is refused with the reason,
+// at once: a FIFO without a writer, a device that never ends, a folder.
+TEST(PhoneBook, OnlyABoundedRegularFileIsReadAndTheRestIsRefusedWithTheReason) {
+    char folder_name[] = "/tmp/zemlar-book-XXXXXX";
+    ASSERT_NE(mkdtemp(folder_name), nullptr);
+    const std::string folder = folder_name;
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto file = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder + "/" + name, std::ios::binary) << text;
+        return folder + "/" + name;
+    };
+    const std::string longest = "555 " + std::string(kPhonebookLongestLine - 4, 'h');
+    struct Case {
+        std::string file;
+        std::string says;  // empty: read
+    } cases[] = {
+        {file("plain", "555-0100 127.0.0.1:2323 raw\n"), ""},
+        {file("longest", longest + "\r\n" + longest), ""},
+        {file("mebibyte", std::string(kPhonebookMostBytes, '\n')), ""},
+        {file("empty", ""), ""},
+        {file("long", "1 a\n" + longest + "h\n"),
+         "line 2 has 256 characters; a line has at most 255"},
+        {file("large", std::string(kPhonebookMostBytes + 1, '\n')), "larger than 1 MiB"},
+        {"/dev/zero", "not a regular file but a device"},
+        {fifo, "not a regular file but a FIFO"},
+        {folder, "not a regular file but a folder"},
+        {folder + "/missing", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        ASSERT_TRUE(lines_configure("--phonebook", c.file, &error)) << error;
+        bool read = detail::modem_read_phonebook(&error);
+        EXPECT_EQ(read, c.says.empty()) << c.file << ": " << error;
+        if (read) continue;
+        EXPECT_EQ(error.rfind("--phonebook " + c.file + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+    // A stop that comes while the book is read ends the read.
+    platform::detail::pending_stop = SIGTERM;
+    std::string text, why;
+    EXPECT_FALSE(phonebook_read(folder + "/plain", &text, &why));
+    EXPECT_EQ(why, "a signal came while it was read");
+    stop_request_reset();
+    EXPECT_TRUE(phonebook_read(folder + "/plain", &text, &why)) << why;
+    EXPECT_EQ(text, "555-0100 127.0.0.1:2323 raw\n");
+    lines_reset_configuration();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ModemLine, DialsThatFailSayBusyOrNoCarrierAndNeverHang) {
@@ -407,6 +464,32 @@ TEST_F(ModemListen, ACallerRingsUntilAtaAnswersAndASecondOneIsBusy) {
     std::erase(sockets, caller);
     EXPECT_EQ(chip_read_until("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
     EXPECT_FALSE(line_modem(LinePort::a).dcd);
+}
+
+// A caller held for the program who floods and hangs up ends the call at
+// once: NO CARRIER, nothing of his flood reaches the chip, the line tells of
+// the call's end, and the next caller rings instead of being told the line
+// is busy.
+TEST_F(ModemListen, AHeldCallerWhoFloodsAndHangsUpEndsTheCallAtOnce) {
+    open_listening();
+    int caller = call(port);
+    EXPECT_EQ(chip_read_until("RING\r\n"), "\r\nRING\r\n");
+    chip_send("ATA\r");
+    EXPECT_EQ(chip_read_until("CONNECT 9600\r\n"), "\r\nCONNECT 9600\r\n");
+    EXPECT_EQ(peer_read(caller, kServerOffers.size()), kServerOffers);
+    EXPECT_FALSE(line_take_call_end(LinePort::a));
+    line_hold(LinePort::a, true);
+    peer_write(caller, std::string(20000, 'x'));
+    EXPECT_EQ(chip_read_for(50), "");
+    close(caller);
+    std::erase(sockets, caller);
+    int next = call(port);
+    EXPECT_EQ(chip_read_until("RING\r\n"), "\r\nNO CARRIER\r\n\r\nRING\r\n");
+    EXPECT_TRUE(line_take_call_end(LinePort::a));
+    EXPECT_FALSE(line_modem(LinePort::a).dcd);
+    line_hold(LinePort::a, false);
+    pollfd p{next, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "the next caller was turned away";
 }
 
 TEST_F(ModemListen, S0AnswersAfterItsRingsAndACallerThatLeavesStopsThem) {

@@ -385,3 +385,85 @@ TEST_F(LoginShell, CommandsKeepTheUsersLocaleAndReadline) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace platform;
+
+// What the test says the program's display stands for.
+const char* display_type = "dumb";
+
+LineOutputs with_dtr(bool dtr) {
+    LineOutputs outputs;
+    outputs.dtr = dtr;
+    outputs.rts = dtr;
+    return outputs;
+}
+
+// The program brings its port up, as port_program does.
+void program_port(LinePort port) {
+    line_apply(port, with_dtr(true));
+    line_reprogrammed(port);
+}
+
+class DisplayShell : public LoginShell {
+  protected:
+    void SetUp() override {
+        LoginShell::SetUp();
+        display_type = "dumb";
+        lines_set_terminal_type([] { return display_type; });
+    }
+    void TearDown() override {
+        lines_set_terminal_type(nullptr);
+        LoginShell::TearDown();
+    }
+};
+
+// The login shell starts once the program has programmed the port, with the
+// terminal type of the program's display; one that runs is left alone by a
+// hang-up; one that ended starts again when DTR rises, with the type of
+// that moment. A dumb terminal's shell also learns the H19's cursor keys.
+TEST_F(DisplayShell, TakesTheTerminalTypeOfTheDisplayAsItStarts) {
+    std::string error;
+    ASSERT_TRUE(line_open(LinePort::b, "pty", &error)) << error;
+    line_pump(LinePort::b);
+    EXPECT_EQ(line_child(LinePort::b), -1);
+    EXPECT_FALSE(line_modem(LinePort::b).dcd);
+    program_port(LinePort::b);
+    std::string got = collect(LinePort::b, "END");
+    EXPECT_NE(got.find("[dumb][C][C][]"), std::string::npos) << got;
+    for (const char* binding :
+         {"\"\\eA\": previous-history", "\"\\eB\": next-history", "\"\\eC\": forward-char",
+          "\"\\eD\": backward-char", "\"\\eH\": beginning-of-line"})
+        EXPECT_NE(got.find(binding), std::string::npos) << binding << "\n" << got;
+    EXPECT_TRUE(line_modem(LinePort::b).dcd);
+
+    int first = line_child(LinePort::b);
+    ASSERT_GT(first, 0);
+    display_type = "h19";
+    line_apply(LinePort::b, with_dtr(false));
+    program_port(LinePort::b);
+    line_pump(LinePort::b);
+    EXPECT_EQ(line_child(LinePort::b), first);
+
+    ASSERT_EQ(kill(first, SIGTERM), 0);
+    ASSERT_TRUE(carrier_drops(LinePort::b));
+    line_apply(LinePort::b, with_dtr(false));
+    line_apply(LinePort::b, with_dtr(true));
+    got = collect(LinePort::b, "END");
+    EXPECT_NE(got.find("[h19][C][C][]"), std::string::npos) << got;
+    EXPECT_EQ(got.find("previous-history"), std::string::npos) << got;
+    EXPECT_NE(line_child(LinePort::b), first);
+    EXPECT_TRUE(line_modem(LinePort::b).dcd);
+}
+
+// A shell that cannot run is told when the line opens, before the screen is
+// taken, though it would start only later.
+TEST_F(DisplayShell, AShellThatCannotRunIsToldAtOnce) {
+    setenv("SHELL", (home_ + "/missing").c_str(), 1);
+    std::string error;
+    EXPECT_FALSE(line_open(LinePort::b, "pty", &error));
+    EXPECT_NE(error.find(home_ + "/missing"), std::string::npos) << error;
+}
+
+}  // namespace

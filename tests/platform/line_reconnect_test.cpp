@@ -145,6 +145,29 @@ TEST_F(LineReconnect, ClosedByTheRemoteCallsAgainWhenDtrRisesAgain) {
     }
 }
 
+// A call held for the program whose remote floods and then closes ends at
+// once, though the line never read the flood: the carrier drops, the port
+// tells the program of the call's end (once), and nothing of the flood
+// reaches the chip when the hold ends.
+TEST_F(LineReconnect, AHeldCallWhoseRemoteClosesEndsAtOnceAndTellsTheProgram) {
+    for (const char* kind : {"tcp", "telnet"}) {
+        SCOPED_TRACE(kind);
+        open_line(kind);
+        EXPECT_FALSE(port_call_ended(kA));
+        port_hold_remote(kA, true);
+        std::string flood(20000, 'x');
+        ASSERT_EQ(send(peer, flood.data(), flood.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(flood.size()));
+        peer_closes();
+        EXPECT_TRUE(port_call_ended(kA));
+        EXPECT_FALSE(port_call_ended(kA));
+        port_hold_remote(kA, false);
+        serve_until([] { return false; }, 50);
+        EXPECT_EQ(port_in(kA + 1) & kStat2661RxRdy, 0);
+        lines_close_all();
+    }
+}
+
 TEST_F(LineReconnect, HangUpEndsTheCallAndRaisingDtrMakesItAgain) {
     clock_use_virtual(0, DosDate{2024, 1, 1, 0});
     open_line("tcp");

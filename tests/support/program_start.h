@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/lines.h"
 #include "zemlar2/screen/console_kit.h"
@@ -19,6 +20,8 @@ namespace program_start {
 // A zeroed data segment with the DEFAULT setup and the buffers laid out, the
 // virtual clock at noon, the screen cleared.
 inline void fresh_program_state() {
+    // A run the last test left in the middle of drawing the 25th line ends.
+    platform::console_program_ended();
     std::memset(&zemlar2::data_segment, 0, sizeof zemlar2::data_segment);
     platform::clock_use_virtual(12 * 360000, platform::DosDate{2026, 12, 22, 2});
     zemlar2::reset_console();

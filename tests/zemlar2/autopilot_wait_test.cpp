@@ -4,6 +4,7 @@
 // ESC.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,58 @@ TEST_F(AutopilotWait, AutopilotKeysDuringAWaitStartNoSecondRun) {
         // The run gave back what it took and put the user's settings back.
         EXPECT_EQ(session().save_memory_top, memory_top) << c.name;
         EXPECT_EQ(settings().save_xoff_xon, 1) << c.name;
+        fresh_board();
+    }
+}
+
+// A fast remote on a line with flow control of its own (a pseudo-terminal's
+// child, a TCP peer) that takes XOFF for data, while the script writes each
+// line it sees to a file. With XPROT the run holds the remote whenever its
+// buffer fills, also while every pass of a wait finds a byte waiting (a
+// remote with more to say than the script has taken never lets the buffer
+// run dry), and the line holds the far end meanwhile: every line reaches the
+// file whole and in order, and nothing overflows. The remotes: the report's,
+// a line every 50 ms for five minutes; and one whose five minutes of lines
+// wait all at once (a listing, or what piled up while it was held).
+TEST_F(AutopilotWait, AFastRemoteHeldByXprotNeverOverflows) {
+    constexpr int kLines = 5 * 60 * 20;
+    struct Case {
+        const char* remote;
+        uint64_t every;  // hundredths between two lines
+    } cases[] = {{"a line every 50 ms", 5}, {"all lines at once", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remote);
+        platform::scripted_set_flow_control(LinePort::b, true);
+        const uint64_t start = now();
+        for (int i = 0; i < kLines; ++i) {
+            char line[16];
+            std::snprintf(line, sizeof line, "L%08d X\r\n", i);
+            platform::scripted_arrive(LinePort::b, start + c.every * static_cast<uint64_t>(i),
+                                      line);
+        }
+        write_script(drive, {"OPT(\"XPROT\",YES)", "WTO(\"OUT.TXT\")", "SCO(C(1),0)", "LAB(1)",
+                             "WMA(\" X\",10)", "WRI(\"/P(9) /C(1)\")", "ADD(C(1),1)", "WLI(1,10)",
+                             "BRA(1)"});
+        // Five minutes on the virtual clock, or until the remote has no more
+        // to say and WMA gives up.
+        (void)run_script(5 * 60 * 100 + 1500);
+        EXPECT_EQ(session().receive_overflows, 0);
+        EXPECT_EQ(session().receive_errors, 0);
+        const std::string out = read_file(drive, "OUT.TXT");
+        int lines = 0, first = -1;
+        for (size_t at = 0, end; (end = out.find("\r\n", at)) != std::string::npos; at = end + 2) {
+            const std::string line = out.substr(at, end - at);
+            int number = -1, count = -1;
+            char tail = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "L%8d X %d%c", &number, &count, &tail), 2) << line;
+            ASSERT_EQ(line.size(), 12 + std::to_string(count).size()) << line;
+            if (first < 0) first = number;
+            ASSERT_EQ(number, first + lines) << line;
+            ASSERT_EQ(count, lines) << line;
+            ++lines;
+        }
+        // Every line the remote sent after the first the script saw.
+        EXPECT_EQ(first + lines, kLines);
         fresh_board();
     }
 }

@@ -126,6 +126,10 @@ uint16_t wait_until(uint16_t seconds, WaitTest& test) {
         uint8_t byte = 0;
         if (ring_get(s.remote_input, &byte)) {
             show_received(byte);
+            // The levels are looked at with every byte too: a remote that
+            // keeps the buffer from running dry would else never be held,
+            // and overrun it.
+            check_buffer_levels();
             continue;
         }
         serve_line();

@@ -142,6 +142,8 @@ void print_at_args(int row, int column, const char* format, const FormatArg* arg
 }
 
 void show_message_args(int wait, const char* format, const FormatArg* args, size_t count) {
+    // The machine's console keeps this drawing from the remote's screen.
+    platform::console_status_begin();
     int row = 0, column = 0;
     get_cursor_position(&row, &column);
     set_cursor_visible(false);
@@ -157,6 +159,7 @@ void show_message_args(int wait, const char* format, const FormatArg* args, size
     move_cursor(row, column);
     set_cursor_visible(true);
     draw_connect_clock();
+    platform::console_status_end();
 }
 
 }  // namespace zemlar2

@@ -99,6 +99,8 @@ uint8_t get_key() {
         uint32_t clock_due = update_connect_clock();
         printer_step();
         poll_keyboard();
+        // Nobody sees the remote here: what a call that ended left goes.
+        drop_ended_call();
         check_buffer_levels();
         quiet_until_clock_due(clock_due);
     }

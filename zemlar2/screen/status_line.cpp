@@ -1,6 +1,7 @@
 // The function-key legend and the connect clock on row 24.
 #include "zemlar2/screen/status_line.h"
 
+#include "platform/console.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/format.h"
 #include "zemlar2/screen/ring.h"
@@ -59,6 +60,8 @@ void draw_status_line(int force) {
         s.status_line_dirty = 1;
         return;
     }
+    // The machine's console keeps this drawing from the remote's screen.
+    platform::console_status_begin();
     int row = 0, column = 0;
     get_cursor_position(&row, &column);
     if (ring_not_empty(s.remote_input) && force == 0) {
@@ -81,9 +84,11 @@ void draw_status_line(int force) {
     draw_connect_clock();
     move_cursor(row, column);
     set_cursor_visible(true);
+    platform::console_status_end();
 }
 
 void draw_connect_clock() {
+    platform::console_status_begin();
     int row = 0, column = 0;
     get_cursor_position(&row, &column);
     const SessionImage& s = session();
@@ -91,6 +96,7 @@ void draw_connect_clock() {
     uint16_t seconds = s.connect_seconds;
     print_at(kMessageRow, 74, "%s%3d:%02d\033q", on_line ? kOn : kOff, seconds / 60, seconds % 60);
     move_cursor(row, column);
+    platform::console_status_end();
 }
 
 void keep_message_row() {

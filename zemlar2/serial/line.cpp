@@ -4,6 +4,7 @@
 #include "platform/cpu.h"
 #include "platform/idle.h"
 #include "zemlar2/screen/keyboard.h"
+#include "zemlar2/screen/ring.h"
 #include "zemlar2/screen/status_line.h"
 #include "zemlar2/serial/port.h"
 #include "zemlar2/serial/time_base.h"
@@ -21,6 +22,16 @@ uint8_t read_status() {
 }
 bool is_8251() {
     return statics().port.is_8251 != 0;
+}
+
+// The bytes of remote_input after `out` up to and including `position`,
+// when that is one of its unread bytes; 0 when it is not (taken already).
+uint16_t unread_up_to(const RingBuffer& ring, uint16_t position) {
+    const uint16_t size = static_cast<uint16_t>(ring.end - ring.start);
+    if (size == 0) return 0;
+    const uint16_t unread = static_cast<uint16_t>(size - 1 - ring.free);
+    const uint16_t ahead = static_cast<uint16_t>((position + size - ring.out) % size);
+    return ahead <= unread ? ahead : 0;
 }
 
 // A modem input counts when (status XOR NOT polarity) AND mask is non-zero.
@@ -115,9 +126,38 @@ void release_remote(uint8_t reasons) {
     platform::port_hold_remote(base(), false);
 }
 
+void note_ended_call() {
+    PortState& p = statics().port;
+    const RingBuffer& ring = session().remote_input;
+    if (platform::port_call_ended(base())) {
+        ++p.calls_ended;
+        p.ended_call_left = ring_not_empty(ring) ? 1 : 0;
+        p.ended_call_end = ring.in;
+    } else if (p.ended_call_left && unread_up_to(ring, p.ended_call_end) == 0) {
+        // Shown: the ended call's bytes are all taken.
+        p.ended_call_left = 0;
+    }
+}
+
+void drop_ended_call() {
+    note_ended_call();
+    PortState& p = statics().port;
+    if (!p.ended_call_left) return;
+    p.ended_call_left = 0;
+    RingBuffer& ring = session().remote_input;
+    platform::interrupts_enable(false);
+    const uint16_t gone = unread_up_to(ring, p.ended_call_end);
+    if (gone != 0) {
+        ring.out = p.ended_call_end;
+        ring.free = static_cast<uint16_t>(ring.free + gone);
+    }
+    platform::interrupts_enable(true);
+}
+
 void check_buffer_levels() {
     SessionImage& img = session();
     const Settings& s = settings();
+    note_ended_call();
     if (img.hold_reasons & kHoldInputFull) {
         if (img.remote_input.free > static_cast<uint16_t>(s.remote_buffer_size - 200))
             release_remote(kHoldInputFull);

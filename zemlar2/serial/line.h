@@ -29,8 +29,19 @@ void set_out_handshake(bool go);
 bool hold_remote(uint8_t reasons, int windows);
 // Takes reasons off; the last one off lets the remote go on.
 void release_remote(uint8_t reasons);
-// Holds or releases the remote by the fill of remote_input and printer_output.
+// Holds or releases the remote by the fill of remote_input and printer_output;
+// notes a call's end (note_ended_call).
 void check_buffer_levels();
+// A call that ended (the far end closed, a hang-up) may have left bytes in
+// remote_input. Terminal mode and the autopilot's waits still show them, as
+// they came before the end; nothing else takes them: no menu, no slave
+// command and no later call.
+// Takes the line's word that a call ended: marks what remote_input holds
+// then as that call's (check_buffer_levels does, in every loop).
+void note_ended_call();
+// note_ended_call, then drops what remote_input still holds of an ended
+// call: where the remote is read for anything but showing it.
+void drop_ended_call();
 // Drops DTR and RTS for 1.5 s (built-in ports).
 void hang_up();
 // A one-second break.

@@ -33,6 +33,12 @@ struct PortState {
     SavedVector saved_vectors[16];  // vectors 40h-4Fh
     SavedChip saved_chip[2];        // port A, port B
     Le16 data_segment_value;        // what the interrupt routines load
+    // What a call that ended left in remote_input: the bytes after `out` up
+    // to ended_call_end (the `in` of the moment its end was told), while
+    // ended_call_left is set (note_ended_call).
+    uint8_t ended_call_left;
+    Le16 ended_call_end;
+    uint8_t calls_ended;  // counts the ends told, round and round
 };
 
 }  // namespace zemlar2

@@ -55,6 +55,8 @@ void slave_activity() {
 bool slave_next_char(uint8_t& into) {
     SessionImage& s = session();
     poll_keyboard();
+    // A caller who hung up drives nothing: what his call left goes unread.
+    drop_ended_call();
     if (!ring_get(s.key_queue, &into) && !ring_get(s.remote_input, &into)) return false;
     slave_activity();
     return true;
@@ -72,13 +74,17 @@ bool slave_read_line(char* buffer, int max) {
     buffer[0] = 0;
     // A caller who comes on the line while we wait gets a prompt of his own:
     // the one before his call went to nobody.
+    // A call that ended and the next one answered at once show no drop
+    // of the carrier: the end itself counts then.
     bool carrier = carrier_present();
+    const uint8_t calls_ended = statics().port.calls_ended;
     for (;;) {
         uint8_t c = 0;
         while (!slave_next_char(c)) {
             serve_line();
             if (!slave_alive()) return false;
             if (!carrier && carrier_present()) return false;
+            if (statics().port.calls_ended != calls_ended) return false;
             carrier = carrier_present();
         }
         c &= 0x7F;
