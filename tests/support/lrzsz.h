@@ -30,14 +30,20 @@ inline bool have_socat() {
     return access("/usr/bin/socat", X_OK) == 0;
 }
 
+// Where the peer's messages (its standard error) go: into the socket pair,
+// in their order among the protocol's bytes, as they would on its own
+// terminal; or nowhere, for a caller whose line must carry nothing else.
+enum class Messages { on_the_line, nowhere };
+
 // A shell command line that runs `command` (a program and its words, as
 // socat's exec splits them at blanks: no quotes, no ':' or ',') behind the
 // socket pair, on the terminal that is the shell's input and output. The
-// peer's messages (its standard error) go into the socket pair too, in their
-// order among the protocol's bytes, as they would on its own terminal. The
 // shell expands a $ in it. All in lower case: the shell's echo of it goes to
 // a sender that takes a capital C for a receiver's start.
-inline std::string behind_socket_pair(const std::string& command) {
+inline std::string behind_socket_pair(const std::string& command,
+                                      Messages messages = Messages::on_the_line) {
+    if (messages == Messages::nowhere)
+        return "socat -lf /dev/null stdio,raw,echo=0 \"exec:" + command + "\" 2>/dev/null";
     return "socat -lf /dev/null stdio,raw,echo=0 \"exec:" + command + ",stderr\"";
 }
 
