@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "launcher/batch_events.h"
 #include "launcher/host_command.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
@@ -62,6 +63,7 @@ void run_program(const std::vector<std::string>& words) {
     // DOS keeps a program's break address only while the program runs.
     platform::FarPointer break_address = platform::get_vector(platform::kBreakVector);
     platform::interrupts_enable(true);
+    note_program_start(words);
     try {
         zemlar2::program_main(static_cast<int>(words.size()), argv.data());
     } catch (const platform::ProcessEnd&) {
@@ -226,7 +228,9 @@ int run_batch(const std::string& first_name, const std::vector<std::string>& arg
                 continue;
             }
         }
-        int status = command == "ZEMCOMP" ? run_compiler(argv) : run_host(argv);
+        note_host_command(line);
+        const int status = command == "ZEMCOMP" ? run_compiler(argv) : run_host(argv);
+        note_host_command_ended(status);
         if (ended_by_ctrl_c(status) && terminate_batch_job()) return kBatchTerminated;
     }
 }

@@ -79,6 +79,8 @@ int wait_for_command(pid_t child, bool own_group) {
     sigemptyset(&held);
     sigaddset(&held, SIGCHLD);
     for (int sig : kPassedOn) sigaddset(&held, sig);
+    // The timer of a run's time-out is the machine's own stop.
+    sigaddset(&held, SIGALRM);
     sigprocmask(SIG_BLOCK, &held, &unheld);
     int status = 0;
     bool passed_on = false;
@@ -97,7 +99,7 @@ int wait_for_command(pid_t child, bool own_group) {
         }
         if (r == child || (r < 0 && errno != EINTR)) break;
         if (platform::stop_request() && !passed_on) {
-            kill(target, platform::stop_request());
+            kill(target, platform::stop_signal_for_commands());
             passed_on = true;
             deadline = now_ms() + kGraceMilliseconds;
         }
@@ -126,6 +128,7 @@ int wait_for_command(pid_t child, bool own_group) {
 int run_host(const std::vector<std::string>& argv) {
     // A stop that came before the command starts it not at all.
     platform::check_stop_request();
+    if (platform::stop_request()) return 0;
     std::string folder =
         platform::dos_drive_folder(static_cast<uint8_t>(platform::dos_get_default_drive() + 1));
     std::vector<char*> args;

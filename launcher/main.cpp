@@ -1,5 +1,6 @@
 // zemlar: the machine (console, serial lines, printer, drives) and DOS's
 // batch processor, which runs ZEMLAR.BAT and through it the program.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -8,7 +9,10 @@
 #include <string>
 
 #include "launcher/batch.h"
+#include "launcher/exit_status.h"
 #include "launcher/options.h"
+#include "launcher/run_script.h"
+#include "launcher/run_session.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
@@ -59,6 +63,20 @@ bool set_up_drives(const launcher::Options& options) {
     return true;
 }
 
+// A closed standard descriptor would be taken by the next file opened, and
+// what is meant for standard output would go into that file: each is kept
+// open, on /dev/null when it came closed.
+void keep_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int none = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (none >= 0 && none != fd) {
+            dup2(none, fd);
+            close(none);
+        }
+    }
+}
+
 // Each line of `text` on stderr, after "zemlar: " and `prefix`, ending in `suffix`.
 void tell_lines(const std::string& text, const char* prefix, const char* suffix) {
     for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
@@ -68,11 +86,12 @@ void tell_lines(const std::string& text, const char* prefix, const char* suffix)
 }  // namespace
 
 int main(int argc, char** argv) {
+    keep_standard_descriptors();
     launcher::Options options;
     std::string error;
     if (!launcher::parse_options(argc, argv, &options, &error)) {
         std::fprintf(stderr, "zemlar: %s\n%s", error.c_str(), launcher::usage_line());
-        return 2;
+        return launcher::kExitUsage;
     }
     if (options.help) {
         std::fputs(launcher::help_text().c_str(), stdout);
@@ -82,21 +101,30 @@ int main(int argc, char** argv) {
         std::printf("zemlar %d.%02d\n", zemlar2::kVersionMajor, zemlar2::kVersionMinor);
         return 0;
     }
-    if (!set_up_drives(options)) return 2;
+    if (!set_up_drives(options)) return launcher::kExitUsage;
     for (const launcher::LineOption& line : options.lines) {
         if (!platform::lines_configure(line.name, line.value, &error)) {
             std::fprintf(stderr, "zemlar: %s\n", error.c_str());
-            return 2;
+            return launcher::kExitUsage;
         }
     }
     if (!platform::printer_open(options.printer, &error)) {
         std::fprintf(stderr, "zemlar: printer: %s\n", error.c_str());
-        return 2;
+        return launcher::kExitUsage;
     }
     if (!options.trace.empty() && !platform::trace_open(options.trace, &error)) {
         std::fprintf(stderr, "zemlar: trace: %s\n", error.c_str());
         platform::printer_close();
-        return 2;
+        return launcher::kExitUsage;
+    }
+    std::string compiler = folder_of_executable() + "/zemcomp";
+    if (!launcher::open_run_outputs(options, &error) ||
+        (!options.run.empty() && !launcher::prepare_run_script(options.run, compiler, &error))) {
+        std::fprintf(stderr, "zemlar: %s\n", error.c_str());
+        launcher::close_run_outputs();
+        platform::trace_close();
+        platform::printer_close();
+        return launcher::kExitUsage;
     }
     platform::set_start_setup_name(options.setup);
     // The login shell on a pty line is told the terminal the program's
@@ -105,6 +133,8 @@ int main(int argc, char** argv) {
         [] { return zemlar2::settings().plain_text_display ? "dumb" : "h19"; });
     platform::install_signal_handlers();
     platform::machine_reset();
+    // The whole run, lines and hand-overs included.
+    if (options.timeout != 0) platform::stop_after(options.timeout);
     // A line the user named that cannot be opened ends us here, before the
     // screen is taken and the message lost under it.
     std::string report;
@@ -113,19 +143,20 @@ int main(int argc, char** argv) {
     if (!lines_opened) {
         platform::lines_close_all();
         platform::printer_close();
-        return 1;
+        launcher::close_run_outputs();
+        return launcher::kExitLineUnusable;
     }
     // Said once, while the user can still read it: slave mode asks no one
     // for a login.
     tell_lines(platform::lines_answering_others(), "warning: ",
                " takes callers from other machines; in slave mode they get the files of the "
                "drives without a login");
-    if (!platform::console_open(options.profile, STDIN_FILENO, STDOUT_FILENO, &error)) {
+    if (!launcher::open_run_console(options, &error)) {
         std::fprintf(stderr, "zemlar: %s\n", error.c_str());
         platform::lines_close_all();
-        return 1;
+        launcher::close_run_outputs();
+        return launcher::kExitFailed;
     }
-    std::string compiler = folder_of_executable() + "/zemcomp";
     launcher::set_compiler_path(compiler);
 
     int status = launcher::kBatchUnusable;
@@ -134,15 +165,24 @@ int main(int argc, char** argv) {
         if (ensure_batch_file(&error))
             status = launcher::run_batch(zemlar2::kBatchFileName, options.arguments, &error);
     } catch (const platform::MachineStop& stop) {
-        status = 128 + stop.signal_number;
-        // Stopped before the program's break routine could tell it.
-        zemlar2::note_run_stopped(zemlar2::RunEndReason::signal, stop.signal_number);
+        if (stop.signal_number > 0) {
+            status = 128 + stop.signal_number;
+            // Stopped before the program's break routine could tell it.
+            zemlar2::note_run_stopped(zemlar2::RunEndReason::signal, stop.signal_number);
+        } else {
+            // The machine's own stop, once the program has ended as Quit does.
+            status = launcher::kBatchEnded;
+            if (platform::stop_request() == platform::kStopTimeout)
+                zemlar2::note_run_stopped(zemlar2::RunEndReason::time_out, 0);
+        }
     }
     platform::console_close();
     platform::dos_close_all_handles();
     platform::lines_close_all();
     platform::printer_close();
     platform::trace_close();
+    if (!options.run.empty()) status = launcher::run_exit_status(status, options.exit_counter);
+    launcher::close_run_outputs();
     // Told once the screen is given back.
     if (!error.empty()) std::fprintf(stderr, "zemlar: %s\n", error.c_str());
     return status;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <string>
 
 namespace launcher {
 
@@ -10,6 +11,7 @@ namespace {
 constexpr const char kUsage[] =
     "Usage: zemlar [OPTION]... [ARGUMENT]...\n"
     "       zemlar [OPTION]... [-b RATE] DEVICE [ARGUMENT]...\n"
+    "       zemlar --run SCRIPT [OPTION]... [ARGUMENT]...\n"
     "Starts the ZEMLAR communications system through ZEMLAR.BAT in the current\n"
     "folder (created when missing); ARGUMENTs are the batch file's %1...%9.\n"
     "A first ARGUMENT under /dev (zemlar /dev/ttyUSB0) is the serial DEVICE\n"
@@ -56,13 +58,48 @@ constexpr const char kUsage[] =
     "  --trace FILE             append a line per autopilot command run to FILE:\n"
     "                           its index, key, arguments, result and the next\n"
     "                           command\n"
+    "  --log FILE               append each finished screen line of terminal\n"
+    "                           mode to FILE as plain text (UTF-8)\n"
+    "  --events FILE            append JSON Lines of what runs do to FILE: each\n"
+    "                           command, screen line, hand-over and file event,\n"
+    "                           and a last end object with reason and status\n"
+    "  --timestamps[=clock]     put the time since the start ([   12.345]), or\n"
+    "                           the wall-clock time, before each line of the\n"
+    "                           headless output and the log\n"
     "  -h, --help               show this help and the key map\n"
     "  --version                show the version\n"
     "\n"
-    "Exit status: 0 when the batch file ran to its end (Quit), 1 when a batch\n"
-    "file cannot be read or run or the terminal cannot be used, 2 for bad\n"
-    "options, 130 when Ctrl-C ended the batch job (Y to \"Terminate batch job\n"
-    "(Y/N)?\"), 128+N after signal N.\n";
+    "Unattended runs:\n"
+    "  --run SCRIPT             run SCRIPT (a source, compiled by zemcomp first; a\n"
+    "                           ready file NAME.RDY; or an execution file) as\n"
+    "                           AUTO.$$$: once the main menu is up, T and the\n"
+    "                           AUTO key are pressed for you; the end of the run\n"
+    "                           ends ZEMLAR as Quit does\n"
+    "  --headless               the console is the machine's screen model only,\n"
+    "                           without a terminal (also when standard output is\n"
+    "                           not one): the finished screen lines of terminal\n"
+    "                           mode go to standard output as text\n"
+    "  --timeout SECONDS        stop the run after SECONDS (EXE hand-overs\n"
+    "                           included); ZEMLAR ends as Quit does, status 124\n"
+    "  --exit-counter N         a run that ends normally exits with counter C(N)\n"
+    "                           (0-9) mod 256, the script's own verdict\n"
+    "When standard input is not a terminal (and in a headless run), each keyboard\n"
+    "prompt of the script (KCO, KPA, ASK, KFL, KLI, a key ending DEL or ALE) gets\n"
+    "a line of standard input and Return, or ESC at the end of the input; no\n"
+    "other key reaches the program. The log, events and trace files are created\n"
+    "with mode 0600: they hold what the script typed, passwords included.\n"
+    "\n"
+    "Exit status:\n"
+    "  0      the run ended by EXI or after its last command (with --exit-counter\n"
+    "         N: C(N) mod 256); without --run, ZEMLAR.BAT ran to its end (Quit)\n"
+    "  1      the run ended at the default error exit, on an invalid execution\n"
+    "         file, or by ESC; a batch file cannot be read or run, or the terminal\n"
+    "         cannot be used\n"
+    "  2      bad options; a SCRIPT that cannot be read or does not compile; a\n"
+    "         drive, printer, trace, log or events file that cannot be set up\n"
+    "  3      a line could not be opened\n"
+    "  124    --timeout ran out\n"
+    "  128+N  signal N (130 also after Ctrl-C and Y to \"Terminate batch job\")\n";
 
 bool take_value(int argc, char** argv, int* i, const std::string& name, std::string* value,
                 std::string* error) {
@@ -151,6 +188,30 @@ bool take_device(const std::string& baud, Options* options, std::string* error) 
     return true;
 }
 
+// A day of seconds is more than any unattended session wants, and keeps
+// the deadline's arithmetic small.
+constexpr unsigned kLongestTimeout = 1'000'000;
+
+bool parse_seconds(const std::string& text, unsigned* seconds) {
+    if (text.empty() || text.size() > 7 || text[0] == '0') return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    *seconds = static_cast<unsigned>(std::stoul(text));
+    return *seconds <= kLongestTimeout;
+}
+
+// The options that only a run gives a meaning to.
+bool run_options_agree(const Options& options, std::string* error) {
+    if (!options.run.empty()) return true;
+    const char* alone = options.headless            ? "--headless"
+                        : options.timeout != 0      ? "--timeout"
+                        : options.exit_counter >= 0 ? "--exit-counter"
+                                                    : nullptr;
+    if (alone == nullptr) return true;
+    *error = std::string(alone) + " goes with --run SCRIPT";
+    return false;
+}
+
 }  // namespace
 
 bool parse_capacity(const std::string& text, unsigned long long* bytes) {
@@ -212,6 +273,41 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
                 return false;
             }
             baud = value;
+        } else if (is("--run")) {
+            if (!take_value(argc, argv, &i, "--run", &options->run, error)) return false;
+            if (options->run.empty()) {
+                *error = "--run wants a script: a source, a ready file or an execution file";
+                return false;
+            }
+        } else if (arg == "--headless") {
+            options->headless = true;
+        } else if (arg == "--timestamps") {
+            options->timestamps = TimestampKind::since_start;
+        } else if (arg.rfind("--timestamps=", 0) == 0) {
+            value = arg.substr(sizeof "--timestamps=" - 1);
+            if (value != "clock") {
+                *error = "--timestamps takes =clock or nothing, not \"" + value + "\"";
+                return false;
+            }
+            options->timestamps = TimestampKind::clock;
+        } else if (is("--log")) {
+            if (!take_value(argc, argv, &i, "--log", &options->log, error)) return false;
+        } else if (is("--events")) {
+            if (!take_value(argc, argv, &i, "--events", &options->events, error)) return false;
+        } else if (is("--timeout")) {
+            if (!take_value(argc, argv, &i, "--timeout", &value, error)) return false;
+            if (!parse_seconds(value, &options->timeout)) {
+                *error = "--timeout wants whole seconds (1-" + std::to_string(kLongestTimeout) +
+                         "), not \"" + value + "\"";
+                return false;
+            }
+        } else if (is("--exit-counter")) {
+            if (!take_value(argc, argv, &i, "--exit-counter", &value, error)) return false;
+            if (value.size() != 1 || !std::isdigit(static_cast<unsigned char>(value[0]))) {
+                *error = "--exit-counter wants a counter number 0-9, not \"" + value + "\"";
+                return false;
+            }
+            options->exit_counter = value[0] - '0';
         } else if (is("--console")) {
             if (!take_value(argc, argv, &i, "--console", &value, error)) return false;
             if (value == "ansi")
@@ -231,7 +327,7 @@ bool parse_options(int argc, char** argv, Options* options, std::string* error) 
             return false;
         }
     }
-    return take_device(baud, options, error);
+    return take_device(baud, options, error) && run_options_agree(*options, error);
 }
 
 const char* usage_line() {

@@ -1,6 +1,7 @@
 // zemlar's command line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct LineOption {
     std::string value;
 };
 
+// How --timestamps marks each screen line of the headless output and the log.
+enum class TimestampKind : uint8_t { none, since_start, clock };
+
 struct Options {
     bool help = false;
     bool version = false;
@@ -30,6 +34,14 @@ struct Options {
     std::vector<DriveOption> drives;
     std::vector<LineOption> lines;
     std::vector<std::string> arguments;  // %1 ... of ZEMLAR.BAT
+    // An unattended run: the script to run, empty for an interactive start.
+    std::string run;
+    bool headless = false;  // the console is the model only, lines to stdout
+    TimestampKind timestamps = TimestampKind::none;
+    std::string log;        // a file for the finished screen lines, empty for none
+    std::string events;     // a file for the run's JSON Lines, empty for none
+    unsigned timeout = 0;   // seconds the whole run may last, 0 for no limit
+    int exit_counter = -1;  // the counter whose value is the exit status, -1 for none
 };
 
 // Parses argv; false with a message when something is wrong. A first

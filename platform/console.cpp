@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/console_feed.h"
 #include "platform/console_host.h"
 #include "platform/console_host_h19.h"
 #include "platform/console_keys.h"
@@ -22,6 +23,7 @@
 #include "platform/cpu.h"
 #include "platform/idle.h"
 #include "platform/process.h"
+#include "platform/screen_lines.h"
 
 namespace platform {
 
@@ -124,11 +126,20 @@ bool has_model() {
     return con.profile != ConsoleProfile::plain;
 }
 
+// Whether keys come from the host's keyboard (not a test's, nor the lines
+// the machine types for a run without one).
+bool reads_keyboard() {
+    return !output_in_memory() && con.profile != ConsoleProfile::headless &&
+           !feed_replaces_keyboard();
+}
+
 void drain(HostBuffer& buffer) {
     if (buffer.size == 0) return;
     drained_at = clock_hundredths_begun();
     if (output_in_memory())
         con.memory_output.append(buffer.data, buffer.size);
+    else if (con.profile == ConsoleProfile::headless)
+        ;  // nothing is drawn
     else if (con.open && con.terminal.out_fd >= 0)
         (void)host_write_all(con.terminal.out_fd, buffer.data, buffer.size);
     buffer.size = 0;
@@ -373,7 +384,7 @@ void take_machine_keys(size_t from) {
 
 void read_host_input() {
     if (host_resized) redraw_after_resize();
-    if (output_in_memory() || !con.open || con.input_ended) return;
+    if (!reads_keyboard() || !con.open || con.input_ended) return;
     // The shared poll says when the keyboard may have sent something; only
     // then is it asked directly, so a busy or idle loop makes no system call.
     if (host_ready(con.terminal.in_fd, POLLIN)) read_keyboard();
@@ -396,8 +407,10 @@ uint8_t next_key_byte() {
             con.owe_nothing = false;
             return 0;
         }
+        if (con.queue.empty() && detail::feed_on) feed_keys(con.queue);
         if (con.queue.empty()) read_host_input();
         if (con.queue.empty()) {
+            if (detail::screen_lines_watching) screen_lines_poll();
             // Output is flushed by the idle wait that many empty polls lead
             // to, not here: this runs once per pass of every busy loop. A
             // loop busy for longer (a script that runs on without waiting)
@@ -459,7 +472,7 @@ uint8_t wait_for_key_byte(bool echo) {
         }
         // Nothing more can come: tests' pushed keys are all taken, or the
         // keyboard hung up.
-        if (!key_pending() && (output_in_memory() || con.input_ended)) return 0;
+        if (!key_pending() && (!reads_keyboard() || con.input_ended)) return 0;
         service_point();
         dos_check_break();
     }
@@ -490,7 +503,7 @@ bool console_open(ConsoleProfile profile, int in_fd, int out_fd, std::string* er
             take_host_rows(rows);
         }
         show_title();
-        idle_watch(in_fd, POLLIN);
+        if (!feed_replaces_keyboard()) idle_watch(in_fd, POLLIN);
         watch_resizes();
         if (!exit_hook_installed) {
             exit_hook_installed = true;
@@ -506,6 +519,7 @@ bool console_open(ConsoleProfile profile, int in_fd, int out_fd, std::string* er
 
 void console_close() {
     if (!con.open) return;
+    screen_lines_flush();
     if (owns_terminal() && con.terminal.owned) release_terminal();
     if (con.capture) title_pushed = false;  // that host is gone with its title
     unwatch_resizes();
@@ -514,6 +528,8 @@ void console_close() {
 }
 
 void console_suspend() {
+    // What the screen shows comes before what a host command writes.
+    screen_lines_flush();
     if (owns_terminal() && con.terminal.owned) {
         release_terminal();
     } else {
@@ -527,7 +543,7 @@ void console_resume() {
         if (con.terminal.owned) return;
         arm_crash_restore();
         host_terminal_raw(con.terminal);
-        if (!con.input_ended) idle_watch(con.terminal.in_fd, POLLIN);
+        if (!con.input_ended && !feed_replaces_keyboard()) idle_watch(con.terminal.in_fd, POLLIN);
         // Resized meanwhile, perhaps.
         int rows = 0, columns = 0;
         if (host_terminal_size(con.terminal.out_fd, &rows, &columns) && rows >= kLeastHostRows)
@@ -562,6 +578,9 @@ namespace {
         const ConsoleScreen& s = m.screen;
         int row = s.cursor_row;
         int column = s.cursor_column;
+        // The remote's bytes are watched by console_out_remote.
+        const bool watched = detail::screen_lines_watching && !m.remote;
+        if (watched) screen_lines_before(m, byte, false);
         H19Op op = model_decode(m, byte);
         // The 25th line's drawing may wait for the host (console_status.h);
         // anything else finds the host caught up first.
@@ -573,12 +592,14 @@ namespace {
             catch_up_host();
         }
         if (op.kind != H19OpKind::none) model_apply(m, op);
+        if (watched) screen_lines_after(m);
         if (op.kind == H19OpKind::report_cursor) answer_cursor_position();
         // The program's own screen again, once it draws outside its 25th line.
         if (!m.remote && st.depth == 0 && route != StatusRoute::nothing) st.screen_remote = false;
         if (con.profile == ConsoleProfile::h19)
             h19_pass(con.h19, st, out_buffer, m, byte, op, route);
-        else if (route == StatusRoute::direct || route == StatusRoute::aside)
+        else if ((route == StatusRoute::direct || route == StatusRoute::aside) &&
+                 con.profile != ConsoleProfile::headless)
             host_translate(con.host, out_buffer, s, op, row, column);
         update_text_hold();
     }
@@ -595,6 +616,7 @@ void console_out(uint8_t byte) {
         out_buffer.data[out_buffer.size++] = static_cast<char>(byte);
         return;
     }
+    if (con.profile == ConsoleProfile::headless && model_feed_plain_text(con.model, byte)) return;
     const StatusLine& st = con.status;
     if (st.depth > 0 && st.lagging && !con.model.remote &&
         con.model.screen.cursor_row == kStatusRow && model_feed_plain_text(con.model, byte))
@@ -609,7 +631,13 @@ void console_out_remote(uint8_t byte) {
     bool set_aside = st.set_aside;
     if (set_aside) status_swap_aside(st, con.model.screen);
     con.model.remote = true;
-    console_out(byte);
+    if (detail::screen_lines_watching) {
+        screen_lines_before(con.model, byte, true);
+        console_out(byte);
+        screen_lines_after(con.model);
+    } else {
+        console_out(byte);
+    }
     con.model.remote = false;
     st.screen_remote = true;
     if (set_aside) {
@@ -666,7 +694,7 @@ uint8_t dos_console_input_no_echo() {
 }
 
 bool console_take_break_key() {
-    if (!output_in_memory() && con.open && !con.input_ended) read_keyboard();
+    if (reads_keyboard() && con.open && !con.input_ended) read_keyboard();
     for (auto key = con.queue.begin(); key != con.queue.end(); ++key) {
         if (*key == "\x03") {
             // DOS forgets what was typed ahead of a break.

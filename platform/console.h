@@ -15,10 +15,11 @@
 namespace platform {
 
 enum class ConsoleProfile : uint8_t {
-    ansi,    // H19 stream translated for an ANSI/xterm host terminal (default)
-    h19,     // bytes unchanged, for a real H19-family terminal
-    plain,   // a command-line program: stdout/stdin as they are, no model
-    memory,  // tests: the model only, keys pushed by the test
+    ansi,      // H19 stream translated for an ANSI/xterm host terminal (default)
+    h19,       // bytes unchanged, for a real H19-family terminal
+    plain,     // a command-line program: stdout/stdin as they are, no model
+    memory,    // tests: the model only, keys pushed by the test
+    headless,  // no terminal: the model only, finished lines as text (screen_lines.h)
 };
 
 // One screen cell of the model.

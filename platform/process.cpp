@@ -1,13 +1,16 @@
 // End of process, the host's signals and DOS's break.
 #include "platform/process.h"
 
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <initializer_list>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
+#include "platform/idle.h"
 
 namespace platform {
 
@@ -32,6 +35,28 @@ void on_stop_signal(int signal_number) {
     detail::quiet_service_points = 0;
 }
 
+// The machine's own stop: as a signal's, from a timer's handler too.
+void own_stop(int cause) {
+    if (detail::pending_stop) return;
+    detail::pending_stop = cause;
+    detail::quiet_service_points = 0;
+}
+
+void on_alarm(int) {
+    own_stop(kStopTimeout);
+}
+
+// The virtual clock's deadline, in its monotonic hundredths; 0 for none.
+uint64_t virtual_deadline = 0;
+
+void look_at_deadline() {
+    if (virtual_deadline != 0 && clock_is_virtual() &&
+        clock_monotonic_hundredths() >= virtual_deadline) {
+        virtual_deadline = 0;
+        own_stop(kStopTimeout);
+    }
+}
+
 void on_crash_signal(int signal_number) {
     if (crash_hook) crash_hook();
     // Die as the signal would have made us die.
@@ -43,7 +68,7 @@ void on_crash_signal(int signal_number) {
     stop_at_once = 1;
     // Every service point from here on looks, and stops.
     detail::quiet_service_points = 0;
-    throw MachineStop{detail::pending_stop};
+    throw MachineStop{detail::pending_stop > 0 ? static_cast<int>(detail::pending_stop) : 0};
 }
 
 }  // namespace
@@ -72,9 +97,13 @@ void install_signal_handlers() {
 
 void check_stop_request() {
     if (!detail::pending_stop) return;
-    // The program's break routine waits for its console call, and its own
-    // service points go on while it runs.
-    if (!stop_at_once && vector_has_routine(kBreakVector)) return;
+    if (!stop_at_once) {
+        // The program's break routine waits for its console call, and its
+        // own service points go on while it runs.
+        if (vector_has_routine(kBreakVector)) return;
+        // The machine's own stop waits for a program to have ended so.
+        if (detail::pending_stop < 0 && !break_taken) return;
+    }
     stop_machine();
 }
 
@@ -82,8 +111,33 @@ int stop_request() {
     return detail::pending_stop;
 }
 
+int stop_signal_for_commands() {
+    return detail::pending_stop > 0 ? static_cast<int>(detail::pending_stop) : SIGTERM;
+}
+
+void request_machine_stop(int cause) {
+    own_stop(cause);
+}
+
+void stop_after(unsigned seconds) {
+    if (clock_is_virtual()) {
+        virtual_deadline = clock_monotonic_hundredths() + uint64_t{seconds} * 100;
+        idle_add_hook(look_at_deadline);
+        return;
+    }
+    struct sigaction alarm {};
+    alarm.sa_handler = on_alarm;
+    sigemptyset(&alarm.sa_mask);
+    alarm.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &alarm, nullptr);
+    itimerval timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(seconds);
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
 void stop_request_reset() {
     detail::pending_stop = 0;
+    virtual_deadline = 0;
     stop_at_once = 0;
     break_taken = false;
 }

@@ -22,7 +22,8 @@ struct ProcessEnd {
     uint8_t exit_code;
 };
 
-// Thrown when a termination signal stops the machine.
+// Thrown when a termination signal stops the machine (signal_number 0:
+// the machine's own stop, below).
 struct MachineStop {
     int signal_number;
 };
@@ -38,8 +39,28 @@ constexpr uint8_t kBreakVector = 0x23;
 void install_signal_handlers();
 // Throws MachineStop when a termination signal must stop the machine now.
 void check_stop_request();
-// The first termination signal that arrived, or 0.
+// The first termination signal that arrived, or 0 (negative: the machine's
+// own stop, kStopRunOver or kStopTimeout).
 int stop_request();
+// The signal a host command running meanwhile is given: the one that came,
+// or SIGTERM for the machine's own stop.
+int stop_signal_for_commands();
+
+// The machine's own stop, for a run with nobody at the keys: the run is
+// over, or the time it was given ran out. The program's break routine ends
+// it as Quit does at its next console call, as for a signal, and a host
+// command running meanwhile is ended (SIGTERM, then SIGKILL). Unlike a
+// signal's stop, the batch file goes on until a program has ended so: one
+// handing over (EXE) is started again and ends at its first console call,
+// so that it leaves its own files as Quit does. A signal after it stops the
+// machine at once.
+constexpr int kStopRunOver = -1;
+constexpr int kStopTimeout = -2;
+void request_machine_stop(int cause);
+// kStopTimeout once `seconds` have passed (on the host clock by a timer,
+// which also ends a host command's wait; on the virtual clock when an idle
+// wait passes the time).
+void stop_after(unsigned seconds);
 // Forgets a stop request and its break (tests).
 void stop_request_reset();
 

@@ -52,7 +52,8 @@ void write_out(const char* bytes, size_t length) {
 
 bool trace_open(const std::string& path, std::string* error) {
     trace_close();
-    trace_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Created for its owner alone: it holds what the script typed.
+    trace_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (trace_fd < 0) {
         *error = path + ": " + std::strerror(errno);
         return false;

@@ -31,16 +31,19 @@ TEST(LineErrors, ANamedLineThatCannotBeOpenedEndsZemlarBeforeTheScreen) {
     ASSERT_EQ(openpty(&pty_master, &pty_slave, device, nullptr, nullptr), 0);
     ASSERT_EQ(flock(pty_slave, LOCK_EX | LOCK_NB), 0);
     std::string held = std::string("tty:") + device;
+    // A line that cannot be opened is status 3, a line option that is
+    // wrong as it stands a bad option (2).
     struct Case {
         std::string option, value, says;
+        int status;
     };
     const Case cases[] = {
-        {"--port-b", line, "port B: " + line + ": cannot connect"},
-        {"--port-a", "tty:/dev/null", "port A: tty:/dev/null: "},
-        {"--port-a", "tcp:127.0.0.1:99999", "tcp:127.0.0.1:99999: the port must be 1-65535"},
-        {"--port-a", in_use, "port A: " + in_use + ": cannot listen on 127.0.0.1:"},
-        {"--port-b", "tcp-listen:0", "tcp-listen:0: the port must be 1-65535"},
-        {"--port-b", held, "port B: " + held + ": locked by another program"},
+        {"--port-b", line, "port B: " + line + ": cannot connect", 3},
+        {"--port-a", "tty:/dev/null", "port A: tty:/dev/null: ", 3},
+        {"--port-a", "tcp:127.0.0.1:99999", "tcp:127.0.0.1:99999: the port must be 1-65535", 2},
+        {"--port-a", in_use, "port A: " + in_use + ": cannot listen on 127.0.0.1:", 3},
+        {"--port-b", "tcp-listen:0", "tcp-listen:0: the port must be 1-65535", 2},
+        {"--port-b", held, "port B: " + held + ": locked by another program", 3},
     };
     for (const Case& c : cases) {
         e2e::blank_screen();
@@ -53,7 +56,7 @@ TEST(LineErrors, ANamedLineThatCannotBeOpenedEndsZemlarBeforeTheScreen) {
         std::string record;
         int status = e2e::wait_for_exit(pid, master, 20000, &record);
         ASSERT_TRUE(WIFEXITED(status)) << c.value;
-        EXPECT_NE(WEXITSTATUS(status), 0) << c.value;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.value;
         EXPECT_NE(record.find("zemlar: " + c.says), std::string::npos) << record;
         EXPECT_EQ(record.find("Help Menu"), std::string::npos) << c.value;
         EXPECT_FALSE(std::filesystem::exists(folder + "/ZEMLAR.BAT")) << c.value;

@@ -19,7 +19,8 @@ namespace zt = zemcomp_test;
 
 const std::string kExamples = ZEMLAR_EXAMPLES_DIR;
 // The scripts the documentation walks through.
-const char* const kDocumented[] = {"COUNT.AP", "EXETRIP.AP", "LOGIN.AP", "UPLOAD.AP"};
+const char* const kDocumented[] = {"COUNT.AP", "EXETRIP.AP", "LOGIN.AP", "RUNCHECK.AP",
+                                   "UPLOAD.AP"};
 
 // The names of the .AP files in the examples folder, sorted.
 std::vector<std::string> example_scripts() {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "zemlar2/autopilot/file_events.h"
 #include "zemlar2/autopilot/groups.h"
 #include "zemlar2/autopilot/output_file.h"
 #include "zemlar2/autopilot/run.h"
@@ -49,8 +50,12 @@ uint16_t switch_sending(uint16_t on) {
     }
     s.sending = 1;
     if (!settings().send_block_transfer) return 1;
+    char name[kFileNameBytes];
+    std::memcpy(name, s.send_file_name, sizeof name);
+    name[sizeof name - 1] = 0;
     const int result = send_file(false);
     send_close();
+    event_transfer_ended(false, name, static_cast<uint16_t>(result));
     build_key_legend();
     return static_cast<uint16_t>(result);
 }
@@ -63,8 +68,12 @@ uint16_t switch_saving(uint16_t on) {
     }
     s.capture_on = 1;
     if (!settings().save_block_transfer) return 1;
+    char name[kFileNameBytes];
+    std::memcpy(name, s.save_file_name, sizeof name);
+    name[sizeof name - 1] = 0;
     const int result = receive_file(false);
     (void)save_close();
+    event_transfer_ended(true, name, static_cast<uint16_t>(result));
     build_key_legend();
     return static_cast<uint16_t>(result);
 }

@@ -1,5 +1,6 @@
 #include "zemlar2/autopilot/questions.h"
 
+#include "platform/console_feed.h"
 #include "zemlar2/autopilot/run.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/prompts.h"
@@ -17,11 +18,14 @@ struct Position {
 
 Position show_prompt(const char* prompt) {
     screen_printf("\n%s", prompt);
+    // With nobody at the keys, the machine gives each question its line.
+    platform::console_prompt_begins();
     const SessionImage& s = session();
     return Position{s.cursor_row, s.cursor_column};
 }
 
 int answered(int result, Position at) {
+    platform::console_prompt_ends();
     if (!result) session().run_state = kRunEscape;
     move_cursor(at.row, at.column);
     return result;

@@ -5,6 +5,7 @@
 
 #include "platform/dos.h"
 #include "zemlar2/autopilot/autopilot.h"
+#include "zemlar2/autopilot/file_events.h"
 #include "zemlar2/disks/file_names.h"
 #include "zemlar2/screen/status_line.h"
 #include "zemlar2/startup/data_segment.h"
@@ -74,6 +75,7 @@ uint16_t script_open_save_file(const char* name, uint16_t block) {
     (void)save_flush();
     (void)save_close();
     const uint16_t result = name[0] == 0 ? 1 : create_save(name, block);
+    if (result && name[0] != 0) event_capture_opened(name);
     build_key_legend();
     return result;
 }

@@ -1,5 +1,6 @@
 #include "zemlar2/autopilot/timed_waits.h"
 
+#include "platform/console_feed.h"
 #include "zemlar2/autopilot/run.h"
 #include "zemlar2/autopilot/wait_loop.h"
 #include "zemlar2/screen/console_kit.h"
@@ -20,9 +21,7 @@ constexpr uint8_t kBell = 7;
 constexpr int32_t kAlarmTenths = 30;
 constexpr uint16_t kAlarmSeconds = 3;
 
-}  // namespace
-
-uint16_t countdown_delay(uint16_t hours, uint16_t minutes) {
+uint16_t count_down_until_key(uint16_t hours, uint16_t minutes) {
     // In 32 bits: a long delay must not come out short.
     uint32_t minutes_left = uint32_t{hours} * 60 + minutes;
     int seconds = 0;
@@ -45,7 +44,7 @@ uint16_t countdown_delay(uint16_t hours, uint16_t minutes) {
     }
 }
 
-uint16_t sound_alarm(const char* text, uint16_t seconds) {
+uint16_t ring_until_key(const char* text, uint16_t seconds) {
     screen_printf("%s", text);
     if (seconds < kAlarmSeconds) seconds = kAlarmSeconds;
     for (;;) {
@@ -61,6 +60,24 @@ uint16_t sound_alarm(const char* text, uint16_t seconds) {
         seconds = static_cast<uint16_t>(seconds - kAlarmSeconds);
         if (seconds < kAlarmSeconds) return 0;
     }
+}
+
+}  // namespace
+
+// The key that ends either is a keyboard prompt: with nobody at the keys
+// the machine gives each its line.
+uint16_t countdown_delay(uint16_t hours, uint16_t minutes) {
+    platform::console_prompt_begins();
+    const uint16_t result = count_down_until_key(hours, minutes);
+    platform::console_prompt_ends();
+    return result;
+}
+
+uint16_t sound_alarm(const char* text, uint16_t seconds) {
+    platform::console_prompt_begins();
+    const uint16_t result = ring_until_key(text, seconds);
+    platform::console_prompt_ends();
+    return result;
 }
 
 }  // namespace zemlar2

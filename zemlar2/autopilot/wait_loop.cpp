@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/idle.h"
 #include "zemlar2/autopilot/run.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/ring.h"
@@ -92,18 +93,43 @@ uint16_t run_test(WaitTest& t, uint16_t& word) {
     }
 }
 
-// What a pass of the loop does when nothing was received.
-void serve_line() {
+// What a pass of the loop does when nothing was received; when the
+// connect clock next has something to do.
+uint32_t serve_line() {
     SessionImage& s = session();
     check_buffer_levels();
     if (s.status_line_dirty) draw_status_line(0);
-    update_connect_clock();
+    const uint32_t clock_due = update_connect_clock();
     uint8_t key = 0;
     if (s.sending) {
         send_file_step();
     } else if (ring_get(s.key_queue, &key)) {
         type_to_remote(key);
     }
+    return clock_due;
+}
+
+// The earlier of two times of day that the machine's quiet takes, seen
+// from now (either may be one of its two markers).
+uint32_t sooner(uint32_t a, uint32_t b) {
+    if (a == platform::kQuietNoTime || b == platform::kQuietNoTime) return platform::kQuietNoTime;
+    if (a == platform::kQuietAnyTime) return b;
+    if (b == platform::kQuietAnyTime) return a;
+    const uint32_t now = time_of_day_hundredths();
+    auto ahead = [now](uint32_t t) { return (t + kHundredthsPerDay - now) % kHundredthsPerDay; };
+    return ahead(a) <= ahead(b) ? a : b;
+}
+
+// Until when a pass of the loop that found nothing finds nothing new
+// unless input comes: the next second of its count, the time its test
+// looks at, the connect clock's next step.
+uint32_t quiet_until(const WaitTest& t, uint32_t mark, uint32_t clock_due) {
+    if (session().sending || t.kind == WaitKind::carrier_held) return platform::kQuietNoTime;
+    // tenths_since(mark) > 10 from the eleventh tenth on.
+    uint32_t due = sooner(clock_due, (mark + 110) % kHundredthsPerDay);
+    if (t.kind == WaitKind::quiet)
+        due = sooner(due, (t.quiet_mark + (uint32_t{t.count} * 10 + 1) * 10) % kHundredthsPerDay);
+    return due;
 }
 
 }  // namespace
@@ -132,12 +158,14 @@ uint16_t wait_until(uint16_t seconds, WaitTest& test) {
             check_buffer_levels();
             continue;
         }
-        serve_line();
+        const uint32_t clock_due = serve_line();
         printer_step();
         if (tenths_since(mark) > 10) {
             --seconds;
             mark += 100;
         }
+        // An idle wait sleeps until then, not a hundredth at a time.
+        quiet_until_clock_due(quiet_until(test, mark, clock_due));
     }
 }
 

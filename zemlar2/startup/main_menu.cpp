@@ -77,7 +77,11 @@ void quit_program(int from_submit) {
 
 void break_routine() {
     // A run that goes on (or waits for its EXE command) ends with us.
-    note_run_stopped(RunEndReason::signal, platform::stop_request());
+    const int stop = platform::stop_request();
+    if (stop == platform::kStopTimeout)
+        note_run_stopped(RunEndReason::time_out, 0);
+    else if (stop > 0)
+        note_run_stopped(RunEndReason::signal, stop);
     // No terminal mode will be left to write what capture holds. The
     // farewell answers the user's Quit; nobody asked for this end.
     save_flush();
