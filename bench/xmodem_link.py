@@ -6,17 +6,33 @@ at a bit rate (10 bits a byte, each direction on its own). An end given as
 terminal program, zemlar, gave us). Exits when both commands have ended, or
 when the one command has ended if the other end is "-". With --start-on
 the commands start once that file exists (so that a receiver's first
-request meets a sender that is already listening).
-    xmodem_link.py [--bps N] [--start-on FILE] END END"""
+request meets a sender that is already listening). With --socket the
+commands run on a socket pair instead: lrzsz's rx empties a terminal's
+input after each ACK, and a block the link had already passed on is lost
+with it (a stall of seconds); a socket pair has nothing to empty.
+    xmodem_link.py [--bps N] [--start-on FILE] [--socket] END END"""
 import os
 import pty
 import select
+import socket
 import sys
 import time
 import tty
 
+kept = []  # the link's ends of the socket pairs
 
-def spawn(command):
+
+def spawn(command, on_socket):
+    if on_socket:
+        ours, theirs = socket.socketpair()
+        pid = os.fork()
+        if pid == 0:
+            os.dup2(theirs.fileno(), 0)
+            os.dup2(theirs.fileno(), 1)
+            os.execvp("/bin/sh", ["/bin/sh", "-c", command])
+        theirs.close()
+        kept.append(ours)
+        return pid, ours.fileno()
     pid, master = pty.fork()
     if pid == 0:
         tty.setraw(0)
@@ -34,13 +50,16 @@ def main():
         while not os.path.exists(args[1]):
             time.sleep(0.005)
         args = args[2:]
+    on_socket = args[0] == "--socket"
+    if on_socket:
+        args = args[1:]
     ends = []  # (read fd, write fd, pid or None)
     for end in args:
         if end == "-":
             tty.setraw(0)
             ends.append((0, 1, None))
         else:
-            pid, master = spawn(end)
+            pid, master = spawn(end, on_socket)
             ends.append((master, master, pid))
     byte_time = 10.0 / bps if bps else 0.0
     pending = [bytearray(), bytearray()]  # bytes on their way to end i

@@ -15,14 +15,17 @@ constexpr const char kUsage[] =
     "Starts the ZEMLAR communications system through ZEMLAR.BAT in the current\n"
     "folder (created when missing); ARGUMENTs are the batch file's %1...%9.\n"
     "A first ARGUMENT under /dev (zemlar /dev/ttyUSB0) is the serial DEVICE\n"
-    "behind port B, as --port-b tty:DEVICE; -- ends the options.\n"
+    "behind port B, run at 115200 bit/s 8N1 (tty:DEVICE,115200); with -b at\n"
+    "that rate, with --setup at the setup's rate (tty:DEVICE, following the\n"
+    "port as the program sets it); -- ends the options.\n"
     "\n"
     "Options:\n"
     "  -b, --baud RATE          with a DEVICE: run it at RATE bit/s (115200...),\n"
     "                           as tty:DEVICE,RATE, whatever rate the program\n"
     "                           sets the port to\n"
     "  --setup NAME             recall the stored setup NAME at start, as the\n"
-    "                           Setup Menu's Recall does (DEFAULT: the built-in)\n"
+    "                           Setup Menu's Recall does (DEFAULT: the built-in);\n"
+    "                           a DEVICE then runs at the setup's rate\n"
     "  --drive L=FOLDER[,SIZE]  map DOS drive L to a host folder (A: is the\n"
     "                           current folder); SIZE such as 360K or 2M limits\n"
     "                           what the drive holds, for a real \"disk full\"\n"
@@ -47,7 +50,11 @@ constexpr const char kUsage[] =
     "                           caller go. On an address beyond this machine\n"
     "                           zemlar warns: in slave mode callers get the\n"
     "                           drives' files without a login\n"
-    "                           tty:DEVICE,RATE[,8N1]: that rate, not the chip's\n"
+    "                           tty:DEVICE follows the rate the program sets;\n"
+    "                           tty:DEVICE,RATE[,8N1]: that rate, not the chip's.\n"
+    "                           A device that goes away (unplugged) drops the\n"
+    "                           carrier and is opened again as it was once it\n"
+    "                           is back at its path\n"
     "                           rfc2217:HOST:PORT: a serial port on HOST (RFC 2217)\n"
     "                           modem[:LISTEN]: a Hayes-type modem (AT commands,\n"
     "                           ATDT HOST[:PORT] or a phone-book number, +++ and\n"
@@ -165,8 +172,13 @@ bool parse_setup_name(const std::string& value, std::string* name, std::string* 
     return true;
 }
 
+// A bare device runs at this rate (8N1) unless -b or a setup says otherwise:
+// what USB consoles use, where the DEFAULT setup's 300 bit/s is of no use.
+constexpr const char kDeviceRate[] = "115200";
+
 // A first ARGUMENT under /dev is the serial device of port B, as the usual
-// serial tools take it; -b gives the rate the host device runs at.
+// serial tools take it; -b gives the rate the host device runs at, else
+// 115200, or with --setup the setup's rate (the chip's, as --port-b tty:).
 bool take_device(const std::string& baud, Options* options, std::string* error) {
     const std::vector<std::string>& args = options->arguments;
     if (args.empty() || args[0].rfind("/dev/", 0) != 0) {
@@ -182,7 +194,10 @@ bool take_device(const std::string& baud, Options* options, std::string* error) 
             return false;
         }
     std::string line = "tty:" + args[0];
-    if (!baud.empty()) line += "," + baud;
+    if (!baud.empty())
+        line += "," + baud;
+    else if (options->setup.empty())
+        line += std::string(",") + kDeviceRate;
     options->lines.push_back(LineOption{"--port-b", line});
     options->arguments.erase(options->arguments.begin());
     return true;

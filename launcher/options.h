@@ -45,7 +45,8 @@ struct Options {
 };
 
 // Parses argv; false with a message when something is wrong. A first
-// ARGUMENT under /dev becomes port B's line (with -b's rate), not a %1.
+// ARGUMENT under /dev becomes port B's line, not a %1: at -b's rate, else
+// at 115200 8N1, or with --setup following the chip as the setup sets it.
 bool parse_options(int argc, char** argv, Options* options, std::string* error);
 // The one-line usage, told after a bad option.
 const char* usage_line();

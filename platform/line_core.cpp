@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/faults.h"
@@ -89,13 +91,18 @@ void flush_output(HostLine* line) {
                         : write(line->fd, line->out.data(), line->out.size());
         if (n > 0) {
             line->out.erase(0, static_cast<size_t>(n));
+            line->tty.batch_seen = line->out.size();
+            line->tty.batch_ended = false;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         // The other end is gone; what it did not take is lost with it.
         line->out.clear();
-        line_drop(line);
+        if (line->kind == LineKind::tty)
+            detail::tty_gone(line);
+        else
+            line_drop(line);
         return;
     }
     line->write_blocked = !line->out.empty();
@@ -103,10 +110,23 @@ void flush_output(HostLine* line) {
 }
 
 // Whether output waiting is to be written now (see kSendBatch). A serial
-// device takes each byte at once: its own speed is the limit there.
+// device is given its bytes in batches too: the kernel's queue paces them
+// at the line's rate, and a write per byte woke whatever relays the device.
+// Its batch also goes once the program has stopped adding to it (a block
+// sent, a reply that the remote waits for), as the line's looks find.
 bool output_due(const HostLine* line) {
-    return line->out.size() >= kSendBatch || line->write_blocked || !has_own_flow_control(line) ||
-           line->out_since != clock_hundredths_begun();
+    return (!has_own_flow_control(line) && line->kind != LineKind::tty) ||
+           line->out.size() >= kSendBatch || line->write_blocked ||
+           line->out_since != clock_hundredths_begun() ||
+           (line->kind == LineKind::tty && line->tty.batch_ended);
+}
+
+// A look at a device's batch: one that has not grown since the last look is
+// complete.
+void look_at_batch(HostLine* line) {
+    size_t size = line->out.size();
+    line->tty.batch_ended = size != 0 && size == line->tty.batch_seen;
+    line->tty.batch_seen = size;
 }
 
 // Before the machine sleeps, nothing it was given to send may wait.
@@ -143,8 +163,11 @@ void read_input(HostLine* line) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     // A raw tty with nothing to read may answer 0; so does one whose device
     // went away, which poll tells apart by a hang-up or an error.
-    if (n == 0 && line->kind == LineKind::tty && !device_gone(line->fd)) {
-        host_drained(line->fd, POLLIN);
+    if (line->kind == LineKind::tty) {
+        if (n == 0 && !device_gone(line->fd))
+            host_drained(line->fd, POLLIN);
+        else
+            detail::tty_gone(line);
         return;
     }
     line_drop(line);
@@ -158,14 +181,13 @@ void slow_checks(HostLine* line) {
     if (line->dtr_low_since == UINT64_MAX && !line->slow_due) return;
     line->slow_due = false;
     uint64_t now = clock_monotonic_hundredths();
+    // A device times its own looks, and a modem change is not to wait.
+    if (line->kind == LineKind::tty) return detail::tty_check(line, now);
     if (now == line->tick) return;
     line->tick = now;
     switch (line->kind) {
         case LineKind::pty:
             detail::pty_check_child(line);
-            break;
-        case LineKind::tty:
-            detail::tty_poll_modem(line);
             break;
         case LineKind::tcp:
         case LineKind::telnet:
@@ -191,13 +213,12 @@ void on_child_signal(int) {
     child_signalled = 1;
 }
 
-// Whether the line needs a look in every hundredth: a device's modem lines
-// are only polled, a modem times its guards, rings and dials, a hang-up is
-// being timed, something is due to the chip or held by a pty child's stop
-// character, or a test's script plays.
+// Whether the line needs a look in every hundredth: a modem times its
+// guards, rings and dials, a hang-up is being timed, something is due to
+// the chip or held by a pty child's stop character, or a test's script plays.
 bool looks_every_hundredth(const HostLine* line) {
     if (line->kind == LineKind::none) return false;
-    if (line->kind == LineKind::tty || line->kind == LineKind::scripted) return true;
+    if (line->kind == LineKind::scripted) return true;
     if (line->kind == LineKind::modem && detail::modem_line_due(line)) return true;
     return line->fresh || line->changed || line->reconnect_due || line->stopped ||
            line->dtr_low_since != UINT64_MAX || (!line->out.empty() && !line->write_blocked);
@@ -214,9 +235,14 @@ uint32_t lines_idle_limit() {
                 if (!(line.modem == before)) line.changed = true;
             }
     }
-    for (const HostLine& line : sockets)
+    uint32_t limit = kLongestIdleSleep;
+    for (const HostLine& line : sockets) {
         if (looks_every_hundredth(&line)) return 1;
-    return kLongestIdleSleep;
+        // A device's timed looks: its modem inputs asked, or its path tried.
+        if (line.kind == LineKind::tty)
+            limit = std::min(limit, detail::tty_idle_limit(&line, clock_monotonic_hundredths()));
+    }
+    return limit;
 }
 
 }  // namespace
@@ -311,7 +337,7 @@ void line_drop(HostLine* line) {
     else if (is_network(line))
         line_set_state(line, "closed by the remote");
     else if (line->kind == LineKind::tty)
-        line_set_state(line, "closed");
+        line_set_state(line, line->tty.gone ? "device gone" : "closed");
 }
 
 }  // namespace detail
@@ -351,11 +377,13 @@ LineWork line_work(LinePort port, bool chip_can_receive) {
     if (line->kind == LineKind::scripted || line->fresh || line->changed || line->reconnect_due ||
         detail::faults_watching)
         return LineWork::pump;
+    if (line->kind == LineKind::tty) look_at_batch(line);
     if (!line->out.empty() && output_due(line)) return LineWork::pump;
     if (line->kind == LineKind::modem) return detail::modem_work(line, chip_can_receive);
     // Nothing is attached: nothing can come.
     if (line->kind == LineKind::none) return LineWork::nothing;
-    if (line->dtr_low_since != UINT64_MAX || ++line->pumps % kPumpsPerSlowCheck == 0) {
+    if (line->dtr_low_since != UINT64_MAX || ++line->pumps % kPumpsPerSlowCheck == 0 ||
+        (line->kind == LineKind::tty && detail::tty_look_due(line))) {
         line->slow_due = true;
         return LineWork::pump;
     }
@@ -436,7 +464,9 @@ void line_pump(LinePort port) {
         // A shell is no call: whatever DTR does, the program has said it wants one.
         detail::pty_restart(line);
     }
-    if (!line->out.empty()) flush_output(line);
+    // A device's batch waits for its time (output_due) through the pumps
+    // that its other checks bring as well.
+    if (!line->out.empty() && (line->kind != LineKind::tty || output_due(line))) flush_output(line);
     if (line->kind == LineKind::modem) return detail::modem_pump(line);
     if (detail::line_held_call_gone(line)) detail::line_drop(line);
     if (line->fd >= 0 && line->in_pos == line->in_len) read_input(line);
@@ -524,8 +554,10 @@ void line_apply(LinePort port, const LineOutputs& chip) {
     LineOutputs& was = line->outputs;
     if (fresh || was.dtr != chip.dtr || was.rts != chip.rts) {
         // Only a fall from high arms the hang-up; a line that never had DTR
-        // (a chip not yet programmed) keeps its connection.
-        if (was.dtr && !chip.dtr) line->dtr_low_since = clock_monotonic_hundredths();
+        // (a chip not yet programmed) keeps its connection. A device takes
+        // DTR as it comes: nothing is timed for it.
+        if (was.dtr && !chip.dtr && line->kind != LineKind::tty)
+            line->dtr_low_since = clock_monotonic_hundredths();
         if (chip.dtr) line->dtr_low_since = UINT64_MAX;
         // A modem takes DTR rising as the word to call again; the next pump does.
         if (!fresh && !was.dtr && chip.dtr && restart_due(line)) line->reconnect_due = true;

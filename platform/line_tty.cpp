@@ -1,24 +1,26 @@
 // Serial device lines: raw termios with the programmed format, DTR and RTS
-// from the chip, DCD/DSR/CTS read back, break, a UUCP-style lock file
-// (LCK..name holding the owner's PID in ASCII) and a flock on the device.
+// from the chip, DCD/DSR/CTS read back (line_tty_modem.cpp), break, a
+// UUCP-style lock file and a flock on the device (line_tty_lock.cpp). A
+// device that goes away (a USB adapter pulled) is tried again at its path
+// and, once it is back, set up as the chip has it.
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/idle.h"
 #include "platform/lines.h"
 
 namespace platform::detail {
 
 namespace {
-
-std::string lock_dir = "/var/lock";
 
 struct Speed {
     int rate;
@@ -38,72 +40,6 @@ constexpr Speed kSpeeds[] = {
 
 }  // namespace
 
-std::string tty_lock_name(const std::string& device) {
-    // Named as the other serial tools name it, so that each sees the others'
-    // lock: the path below /dev with its slashes made underscores.
-    std::string name;
-    if (device.compare(0, 5, "/dev/") == 0 && device.size() > 5) {
-        name = device.substr(5);
-        for (char& c : name)
-            if (c == '/') c = '_';
-    } else {
-        size_t slash = device.find_last_of('/');
-        name = slash == std::string::npos ? device : device.substr(slash + 1);
-    }
-    return "LCK.." + name;
-}
-
-namespace {
-
-// PID in a lock file, or 0 when it holds none.
-long lock_owner(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char text[32] = {};
-    ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0) return 0;
-    return strtol(text, nullptr, 10);
-}
-
-// Takes the device's lock; false with a message when someone holds it.
-bool take_lock(HostLine* line, const std::string& device, std::string* error) {
-    std::string path = lock_dir + "/" + tty_lock_name(device);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            char text[16];
-            int len = snprintf(text, sizeof text, "%10ld\n", static_cast<long>(getpid()));
-            bool ok = write(fd, text, static_cast<size_t>(len)) == len;
-            close(fd);
-            if (!ok) {
-                unlink(path.c_str());
-                *error = "cannot write the lock file " + path;
-                return false;
-            }
-            line->lock_path = path;
-            return true;
-        }
-        // No lock folder we may use: go on without a lock.
-        if (errno == ENOENT || errno == EACCES || errno == EROFS || errno == EPERM) return true;
-        if (errno != EEXIST) {
-            *error = "cannot create the lock file " + path + ": " + strerror(errno);
-            return false;
-        }
-        long pid = lock_owner(path);
-        if (pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
-            *error = "locked by pid " + std::to_string(pid) + " (" + path + ")";
-            return false;
-        }
-        // The owner is dead (or the file names none): a stale lock.
-        unlink(path.c_str());
-    }
-    *error = "cannot take the lock file " + path;
-    return false;
-}
-
-}  // namespace
-
 bool tty_rate_supported(int rate) {
     // 2000 only stands in for the chip's rate: a device asked for it would not get it.
     if (rate == 2000) return false;
@@ -112,33 +48,41 @@ bool tty_rate_supported(int rate) {
     return false;
 }
 
-bool tty_open(HostLine* line, const std::string& device, const LineFormat& fixed,
-              std::string* error) {
-    if (!take_lock(line, device, error)) return false;
-    line->fixed = fixed;
+namespace {
+
+// A gone device's path is tried this often (hundredths): within a second
+// of its coming back, at two wake-ups a second while it stays away.
+constexpr uint64_t kReopenHundredths = 50;
+
+// Opens the device for our exclusive use, raw; false with the reason (and
+// nothing left open) when it cannot be had.
+bool open_device(HostLine* line, std::string* error) {
+    const std::string& device = line->device;
     auto fail = [&](const std::string& why) {
         *error = why;
         if (line->fd >= 0) close(line->fd);
         line->fd = -1;
-        if (!line->lock_path.empty()) unlink(line->lock_path.c_str());
-        line->lock_path.clear();
+        line->saved_termios = false;
         return false;
     };
     line->fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (line->fd < 0) {
-        if (errno == EBUSY) return fail("busy (in use by another program)");
-        return fail(strerror(errno));
+        if (errno != EBUSY) return fail(strerror(errno));
+        long holder = tty_open_holder(device);
+        return fail(holder ? "busy: in use by " + tty_process_text(holder)
+                           : "busy (in use by another program)");
     }
     if (!isatty(line->fd)) return fail("not a terminal device");
     // Tools that keep no lock file hold the device by flock; we take it too.
-    if (flock(line->fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? "locked by another program"
-                                         : std::string("cannot lock: ") + strerror(errno));
+    if (flock(line->fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return fail(std::string("cannot lock: ") + strerror(errno));
+        long holder = tty_flock_holder(line->fd);
+        return fail(holder ? "locked by " + tty_process_text(holder) : "locked by another program");
+    }
     // Exclusive use: a second open by anyone but root fails with EBUSY.
     if (ioctl(line->fd, TIOCEXCL) != 0) return fail(std::string("busy: ") + strerror(errno));
     if (tcgetattr(line->fd, &line->saved) != 0) return fail(strerror(errno));
     line->saved_termios = true;
-    line->kind = LineKind::tty;
     termios t = line->saved;
     cfmakeraw(&t);
     // Modem status is read with TIOCMGET; it must not gate reads.
@@ -147,8 +91,47 @@ bool tty_open(HostLine* line, const std::string& device, const LineFormat& fixed
     t.c_cc[VTIME] = 0;
     tcsetattr(line->fd, TCSANOW, &t);
     tcflush(line->fd, TCIOFLUSH);
-    tty_poll_modem(line);
+    tty_modem_start(line);
     line_rewatch(line);
+    return true;
+}
+
+// The next try of a gone device's path, on a fixed grid.
+void schedule_reopen(TtyState* t, uint64_t now) {
+    if (t->next_look == UINT64_MAX) t->next_look = now;
+    do t->next_look += kReopenHundredths;
+    while (t->next_look <= now + 1);
+}
+
+void try_reopen(HostLine* line, uint64_t now) {
+    schedule_reopen(&line->tty, now);
+    std::string error;
+    if (!tty_keep_lock(line, &error) || !open_device(line, &error)) {
+        // Back but held by another: the title says by whom.
+        line_set_state(line, access(line->device.c_str(), F_OK) == 0 ? error : "device gone");
+        return;
+    }
+    line->tty.gone = false;
+    if (line->tty.modem != TtyModem::polled) line->tty.next_look = UINT64_MAX;
+    // The chip's outputs as they stand, rate, framing and DTR/RTS, are
+    // applied to the device at the next pump; the new inputs reach the chip.
+    line->fresh = true;
+    line->changed = true;
+    line_set_state(line, "open");
+}
+
+}  // namespace
+
+bool tty_open(HostLine* line, const std::string& device, const LineFormat& fixed,
+              std::string* error) {
+    if (!tty_take_lock(line, device, error)) return false;
+    line->fixed = fixed;
+    line->device = device;
+    if (!open_device(line, error)) {
+        tty_remove_lock(line);
+        return false;
+    }
+    line->kind = LineKind::tty;
     line_set_state(line, "open");
     return true;
 }
@@ -198,39 +181,63 @@ void tty_apply_outputs(HostLine* line) {
 
 void tty_send_break(HostLine* line) {
     if (line->fd < 0) return;
-    // The break follows what was already sent, as on the chip.
+    // The break follows what was already sent, as on the chip: what waits
+    // here goes into the device's queue first, then that queue drains.
+    for (int tries = 0; !line->out.empty() && line->fd >= 0 && tries < 100; ++tries) {
+        line_flush(line);
+        pollfd p{line->fd, POLLOUT, 0};
+        if (!line->out.empty()) poll(&p, 1, 10);
+    }
+    if (line->fd < 0) return;
     tcdrain(line->fd);
     tcsendbreak(line->fd, 0);
 }
 
-void tty_poll_modem(HostLine* line) {
-    if (line->fd < 0) return;
-    int bits = 0;
-    if (ioctl(line->fd, TIOCMGET, &bits) != 0) {
-        // No modem lines to read: a three-wire connection, always there.
-        line->modem = ModemInputs{true, true, true};
-        return;
-    }
-    line->modem.dcd = bits & TIOCM_CAR;
-    line->modem.dsr = bits & TIOCM_DSR;
-    line->modem.cts = bits & TIOCM_CTS;
-}
-
 void tty_close(HostLine* line) {
+    tty_modem_stop(line);
     if (line->fd >= 0) {
         if (line->saved_termios) tcsetattr(line->fd, TCSANOW, &line->saved);
         ioctl(line->fd, TIOCNXCL);
     }
     line_drop(line);
-    if (!line->lock_path.empty()) unlink(line->lock_path.c_str());
-    line->lock_path.clear();
+    tty_remove_lock(line);
 }
 
-const std::string& tty_lock_dir() {
-    return lock_dir;
+void tty_gone(HostLine* line) {
+    if (line->tty.gone) return;
+    tty_modem_stop(line);
+    // Its settings went with it; the device that comes back has its own.
+    line->saved_termios = false;
+    line->tty.gone = true;
+    line_drop(line);
+    schedule_reopen(&line->tty, clock_monotonic_hundredths());
 }
-void tty_set_lock_dir(const std::string& folder) {
-    lock_dir = folder;
+
+bool tty_look_due(HostLine* line) {
+    TtyState& t = line->tty;
+    if (t.wake_fd >= 0 && host_ready(t.wake_fd, POLLIN)) return true;
+    if (t.next_look == UINT64_MAX) return false;
+    // Once after each idle sleep, which may have ended for the look; the
+    // slow checks of a busy machine see to it otherwise.
+    uint64_t sleeps = idle_sleeps();
+    if (sleeps == t.sleeps_seen) return false;
+    t.sleeps_seen = sleeps;
+    return true;
+}
+
+void tty_check(HostLine* line, uint64_t now) {
+    if (line->tty.gone) {
+        if (now + 1 >= line->tty.next_look) try_reopen(line, now);
+        return;
+    }
+    if (line->fd >= 0 && !tty_modem_check(line, now)) tty_gone(line);
+}
+
+uint32_t tty_idle_limit(const HostLine* line, uint64_t now) {
+    uint64_t next = line->tty.next_look;
+    if (next == UINT64_MAX) return kLongestIdleSleep;
+    if (next <= now + 1) return 1;
+    return static_cast<uint32_t>(std::min<uint64_t>(next - now, kLongestIdleSleep));
 }
 
 }  // namespace platform::detail

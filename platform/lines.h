@@ -11,7 +11,10 @@
 //     none              no carrier, nothing arrives, sent bytes vanish
 //     pty               the user's login shell on a new pseudo-terminal
 //     exec:COMMAND      /bin/sh -c COMMAND on a new pseudo-terminal
-//     tty:DEVICE        a serial device (termios, modem lines, lock file, flock)
+//     tty:DEVICE        a serial device (termios, modem lines, lock file, flock);
+//                       a device that goes away (a USB adapter pulled) drops
+//                       the carrier and is opened again as it was once its
+//                       path is back
 //     tty:DEVICE,RATE[,8N1]  the same at a fixed rate and framing (data bits
 //                       5-8, parity N, E or O, stop bits 1 or 2; 8N1 when
 //                       left out), whatever the chip is programmed to
@@ -267,6 +270,24 @@ struct ScriptedByte {
     uint8_t byte;
 };
 
+// How a serial device's modem inputs are followed: never again (a device
+// without them, such as a pseudo-terminal: they stay on), by a thread that
+// waits for their changes, or by asking now and then (a device that cannot
+// wait for them).
+enum class TtyModem : uint8_t { fixed, waited, polled };
+
+// A serial device line's own state besides the descriptor.
+struct TtyState {
+    bool gone = false;  // the device went away; its path is tried now and then
+    TtyModem modem = TtyModem::fixed;
+    uint64_t next_look = UINT64_MAX;  // clock_monotonic_hundredths of the next timed look
+    uint64_t sleeps_seen = 0;         // idle_sleeps() when it was last asked about
+    int waiter = -1;                  // the modem waiter's slot (line_tty_modem.cpp), or -1
+    int wake_fd = -1;                 // readable when the waiter saw a change or ended
+    size_t batch_seen = 0;            // bytes waiting in out at the line's last look
+    bool batch_ended = false;         // they had not grown since the look before
+};
+
 // A modem line's connections besides the call itself (which is the line's fd).
 struct ModemCall {
     int connecting = -1;                      // a dial's socket, its connect under way
@@ -302,9 +323,11 @@ struct HostLine {
     uint64_t dtr_low_since = UINT64_MAX;  // when DTR fell (network hang-up)
     short watched = 0;                    // events registered for idle waits
     std::string lock_path;                // tty lock file we own
+    std::string device;          // tty: the path given, opened again when the device comes back
     LineFormat fixed;            // tty:DEVICE,RATE: the device's format (rate 0: the chip's)
     bool saved_termios = false;  // tty settings found at open
     termios saved{};             // the tty settings, restored at close
+    TtyState tty;                // a tty line's device, modem inputs and comings and goings
     TelnetState telnet;
     ComPortState com_port;  // an rfc2217 line's option state
     std::deque<ScriptedByte> script;
@@ -379,13 +402,56 @@ void tty_apply_format(HostLine* line);
 void tty_format_termios(const LineFormat& format, termios* t);
 void tty_apply_outputs(HostLine* line);
 void tty_send_break(HostLine* line);
-void tty_poll_modem(HostLine* line);
 void tty_close(HostLine* line);
+// The device went away (a read or write error, a hang-up): the descriptor
+// is closed, the carrier drops, the title says so, and the path is tried
+// again every half second; the lock file stays ours meanwhile.
+void tty_gone(HostLine* line);
+// Whether the line has a timed look or a modem change due (line_work).
+bool tty_look_due(HostLine* line);
+// The timed looks: modem inputs asked or read after a change, the gone
+// device's path tried again.
+void tty_check(HostLine* line, uint64_t now_hundredths);
+// The most hundredths an idle machine may sleep for the line.
+uint32_t tty_idle_limit(const HostLine* line, uint64_t now_hundredths);
+
+// Modem inputs (line_tty_modem.cpp).
+// Asks for them once; a device without them has them fixed (all on),
+// one with them gets a thread that waits for their changes, or is asked
+// ten times a second when it cannot wait.
+void tty_modem_start(HostLine* line);
+// Ends the waiting (before the descriptor is closed).
+void tty_modem_stop(HostLine* line);
+// A change the waiter saw, or a timed look: the inputs are read again.
+// False when the device has gone.
+bool tty_modem_check(HostLine* line, uint64_t now_hundredths);
+// The modem calls of the host, replaceable for tests: get as TIOCMGET,
+// wait as TIOCMIWAIT (0, or -1 with errno; EINTR when interrupted).
+struct TtyModemCalls {
+    int (*get)(int fd, int* bits);
+    int (*wait)(int fd, int bits);
+};
+// nullptr: the host's own again.
+void tty_set_modem_calls(const TtyModemCalls* calls);
+
+// Lock files and holders (line_tty_lock.cpp).
 // The lock file's name for a device: LCK..pts_5 for /dev/pts/5.
 std::string tty_lock_name(const std::string& device);
 // Lock folder (lines_set_lock_dir).
 const std::string& tty_lock_dir();
 void tty_set_lock_dir(const std::string& folder);
+// Takes the device's lock file (none when no lock folder may be used);
+// false with a message naming the holder when another process has it.
+bool tty_take_lock(HostLine* line, const std::string& device, std::string* error);
+// Whether the lock file taken is still ours, taking it again when it went.
+bool tty_keep_lock(HostLine* line, std::string* error);
+void tty_remove_lock(HostLine* line);
+// "pid N (name)" for a process, the name from /proc when it can be read.
+std::string tty_process_text(long pid);
+// The process that holds a flock on the open device, from /proc/locks, or 0.
+long tty_flock_holder(int fd);
+// A process (not this one) that has the device open, from /proc, or 0.
+long tty_open_holder(const std::string& device);
 
 // Network lines (line_net.cpp): HOST:PORT, connected or an error.
 [[nodiscard]] bool net_open(HostLine* line, const std::string& host_port, bool telnet,

@@ -43,7 +43,8 @@ TEST(LineErrors, ANamedLineThatCannotBeOpenedEndsZemlarBeforeTheScreen) {
         {"--port-a", "tcp:127.0.0.1:99999", "tcp:127.0.0.1:99999: the port must be 1-65535", 2},
         {"--port-a", in_use, "port A: " + in_use + ": cannot listen on 127.0.0.1:", 3},
         {"--port-b", "tcp-listen:0", "tcp-listen:0: the port must be 1-65535", 2},
-        {"--port-b", held, "port B: " + held + ": locked by another program", 3},
+        // The holder named: this test, as /proc/locks and /proc tell it.
+        {"--port-b", held, "port B: " + held + ": locked by pid " + std::to_string(getpid()), 3},
     };
     for (const Case& c : cases) {
         e2e::blank_screen();

@@ -63,14 +63,20 @@ TEST(Options, DeviceAsFirstArgumentIsPortB) {
         std::string line;
     };
     const Case cases[] = {
-        {{"/dev/ttyUSB0"}, "tty:/dev/ttyUSB0"},
-        {{"/dev/pts/5", "AUTO"}, "tty:/dev/pts/5"},
+        // Without -b a bare device runs at 115200 8N1, as USB consoles do.
+        {{"/dev/ttyUSB0"}, "tty:/dev/ttyUSB0,115200"},
+        {{"/dev/pts/5", "AUTO"}, "tty:/dev/pts/5,115200"},
         {{"-b", "115200", "/dev/ttyUSB0"}, "tty:/dev/ttyUSB0,115200"},
         {{"/dev/ttyUSB0", "-b", "9600"}, "tty:/dev/ttyUSB0,9600"},
         {{"--baud", "57600", "/dev/ttyS1"}, "tty:/dev/ttyS1,57600"},
         {{"--baud=38400", "/dev/ttyS1"}, "tty:/dev/ttyS1,38400"},
         {{"-b115200", "/dev/ttyACM0"}, "tty:/dev/ttyACM0,115200"},
-        {{"--", "/dev/ttyACM0"}, "tty:/dev/ttyACM0"},
+        {{"--", "/dev/ttyACM0"}, "tty:/dev/ttyACM0,115200"},
+        // A setup named: the device follows the chip, at the setup's rate.
+        {{"--setup", "bbs", "/dev/ttyUSB0"}, "tty:/dev/ttyUSB0"},
+        {{"/dev/ttyUSB0", "--setup=BBS", "AUTO"}, "tty:/dev/ttyUSB0"},
+        // -b wins over both.
+        {{"--setup", "bbs", "-b", "9600", "/dev/ttyUSB0"}, "tty:/dev/ttyUSB0,9600"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
@@ -80,6 +86,8 @@ TEST(Options, DeviceAsFirstArgumentIsPortB) {
         for (const std::string& a : p.options.arguments) EXPECT_EQ(a.rfind("/dev/", 0), a.npos);
     }
     EXPECT_EQ(parse({"/dev/pts/5", "AUTO"}).options.arguments, std::vector<std::string>{"AUTO"});
+    // A line named by --port-b is left as given: tty:DEVICE follows the chip.
+    EXPECT_EQ(port_b_line(parse({"--port-b", "tty:/dev/ttyUSB0"}).options), "tty:/dev/ttyUSB0");
 }
 
 TEST(Options, BadRatesAndRatesWithoutDeviceAreErrors) {
@@ -110,9 +118,9 @@ TEST(Options, SetupNameIsTakenInUpperCase) {
 
 TEST(Options, HelpSaysWhatTheTerminalModeKeysDo) {
     std::string help = launcher::help_text();
-    for (const char* label :
-         {"f0 AUTO", "f1 PRINT", "f2 FF", "f3 SEND", "f4 RESUME", "f5 SAVE", "f6 STORE", "f8 FKEY",
-          "leaves terminal mode", "(Quit) ends ZEMLAR", "-b, --baud RATE", "--setup NAME"})
+    for (const char* label : {"f0 AUTO", "f1 PRINT", "f2 FF", "f3 SEND", "f4 RESUME", "f5 SAVE",
+                              "f6 STORE", "f8 FKEY", "leaves terminal mode", "(Quit) ends ZEMLAR",
+                              "-b, --baud RATE", "--setup NAME", "run at 115200 bit/s 8N1"})
         EXPECT_NE(help.find(label), std::string::npos) << label;
 }
 

@@ -36,6 +36,25 @@ void serve(int limit, Done done) {
     }
 }
 
+// What the far end of the cable reads until it holds `count` bytes (or two
+// seconds pass), the machine served meanwhile: the line gathers what the
+// chip sends and writes it in one go once a hundredth has begun since.
+std::string far_end_reads(int master, size_t count) {
+    std::string got;
+    bool enabled = interrupts_enabled();
+    interrupts_enable(true);
+    for (int i = 0; i < 2000 && got.size() < count; ++i) {
+        for (int j = 0; j < 100; ++j) service_point();
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 1) != 1) continue;
+        char buf[64];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    interrupts_enable(enabled);
+    return got;
+}
+
 class LineTty : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -211,12 +230,7 @@ TEST_F(LineTty, BytesCrossTheCableBothWays) {
     port_out(kA + 3, 0x27);
     port_out(kA, 'O');
     port_out(kA, 'K');
-    char buf[8] = {};
-    pollfd p{master, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 2000), 1);
-    usleep(10000);
-    EXPECT_EQ(read(master, buf, sizeof buf), 2);
-    EXPECT_EQ(std::string(buf, 2), "OK");
+    EXPECT_EQ(far_end_reads(master, 2), "OK");
 }
 
 // Port A's routine in small: a received byte, or the transmitter fed from
@@ -277,11 +291,7 @@ TEST_F(LineTtyInterrupts, TheTransmitInterruptComesAtOnceWhateverCameBefore) {
     port_out(kA + 3, static_cast<uint8_t>(port_in(kA + 3) | kCmd2661TxEn));
     interrupts_enable(true);
     EXPECT_EQ(routine_to_send, "");
-    char byte = 0;
-    pollfd p{master, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 2000), 1);
-    EXPECT_EQ(read(master, &byte, 1), 1);
-    EXPECT_EQ(byte, 'Z');
+    EXPECT_EQ(far_end_reads(master, 1), "Z");
     // And a byte from the far end still reaches the routine.
     ASSERT_EQ(write(master, "!", 1), 1);
     serve(100000, [] { return !routine_got.empty(); });
@@ -370,7 +380,9 @@ TEST_F(LineTty, AFlockedDeviceIsRefusedAndOursIsSeenByOthers) {
     ASSERT_EQ(flock(slave, LOCK_EX | LOCK_NB), 0);
     std::string error;
     EXPECT_FALSE(line_open(LinePort::a, "tty:" + device, &error));
-    EXPECT_NE(error.find("locked by another program"), std::string::npos) << error;
+    // The holder is named, as /proc/locks and /proc tell it: here, ourselves.
+    EXPECT_NE(error.find("locked by pid " + std::to_string(getpid()) + " ("), std::string::npos)
+        << error;
     EXPECT_NE(access(lock_file().c_str(), F_OK), 0);  // our lock file is gone again
     ASSERT_EQ(flock(slave, LOCK_UN), 0);
     open_line();
