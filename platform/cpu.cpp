@@ -85,8 +85,9 @@ Board board;
 std::vector<InterruptRoutine> routines;
 // By routine, as code_address numbers them (nullptr: none).
 std::vector<ReceiveRun> receive_runs;
+std::vector<TransmitTake> transmit_takes;
 bool receive_runs_on = true;
-uint64_t bytes_in_runs = 0;
+BoardShortcuts shortcuts;
 
 // While the flag is clear no service point can deliver: they all pass
 // (a stop request ends the quiet, see process.cpp), and the quiet of the
@@ -340,7 +341,7 @@ int run_chip(int index, int most) {
     size_t taken = run(base, bytes, count);
     if (taken == 0) return 0;
     line_ahead_taken(chip_port(index), taken);
-    bytes_in_runs += taken;
+    shortcuts.bytes_in_runs += taken;
     // The chip and the board as the last interrupt left them: its character
     // received and read, the lines due, the requests as they now stand.
     chip2661_receive(chip, bytes[taken - 1], 0);
@@ -386,6 +387,43 @@ void call_vector(uint8_t vector) {
     // Anything else points at no code of ours: treated as a bare return.
 }
 
+void chip_write(int index, int offset, uint8_t value);
+uint8_t chip_read(int index, int offset);
+
+// The transmit half of a chip's routine that gave its TransmitTake, made
+// by the board: the status read (nothing to complete: the holding register
+// is empty), the character written, or the transmitter turned off by a
+// read-modify-write of the command register, then the end of interrupt.
+// False, having done nothing, when the routine itself must run.
+bool take_transmit(uint8_t vector, int input) {
+    if (input != kChipAInput && input != kChipBInput) return false;
+    FarPointer p = board.vectors[vector];
+    if (!receive_runs_on || tracing || detail::faults_watching || board.nesting != 1 ||
+        p.segment != kCodeSegment || p.offset >= transmit_takes.size() ||
+        transmit_takes[p.offset] == nullptr)
+        return false;
+    const int index = input == kChipAInput ? 0 : 1;
+    const Chip2661& chip = board.chips[index];
+    if (chip.transmit_full || (chip.status & kStat2661RxRdy) || !(chip.status & kStat2661TxRdy))
+        return false;
+    const uint16_t base = index == 0 ? kChipABase : kChipBBase;
+    int byte = transmit_takes[p.offset](base);
+    if (byte == -2) return false;
+    // As port_in and port_out make each access (a write marks first).
+    if (byte >= 0) {
+        mark_requests_changed();
+        chip_write(index, 0, static_cast<uint8_t>(byte));
+    } else {
+        uint8_t command = chip_read(index, 3);
+        mark_requests_changed();
+        chip_write(index, 3, static_cast<uint8_t>(command & ~kCmd2661TxEn));
+    }
+    mark_requests_changed();
+    pic_end_of_interrupt(&board.master);
+    ++shortcuts.transmits_taken;
+    return true;
+}
+
 void deliver() {
     if (!board.requests_changed) return;
     if (board.nesting == 0) board.deliveries_left = kMaxDeliveries;
@@ -407,7 +445,7 @@ void deliver() {
         set_interrupt_flag(false);
         ++board.nesting;
         try {
-            call_vector(vector);
+            if (!take_transmit(vector, input)) call_vector(vector);
         } catch (...) {
             --board.nesting;
             set_interrupt_flag(true);
@@ -495,7 +533,7 @@ void power_on() {
     board.usart_present = lines_usart(&board.usart_base, &board.usart_irq);
     board.nesting = 0;
     board.lines_quiet = 0;
-    bytes_in_runs = 0;
+    shortcuts = BoardShortcuts{};
     mark_requests_changed();
     board.other_master = 0;
     board.other_slave = 0;
@@ -648,12 +686,18 @@ void set_receive_run(InterruptRoutine routine, ReceiveRun run) {
     receive_runs[p.offset] = run;
 }
 
+void set_transmit_take(InterruptRoutine routine, TransmitTake take) {
+    FarPointer p = code_address(routine);
+    if (transmit_takes.size() <= p.offset) transmit_takes.resize(p.offset + 1u, nullptr);
+    transmit_takes[p.offset] = take;
+}
+
 void board_receive_runs(bool on) {
     receive_runs_on = on;
 }
 
-uint64_t board_bytes_in_runs() {
-    return bytes_in_runs;
+BoardShortcuts board_shortcuts() {
+    return shortcuts;
 }
 
 bool vector_has_routine(uint8_t number) {

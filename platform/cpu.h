@@ -61,11 +61,23 @@ bool port_call_ended(uint16_t base);
 // keeps the chip and the controllers as the interrupts would have left them.
 using ReceiveRun = size_t (*)(uint16_t base, const uint8_t* bytes, size_t count);
 void set_receive_run(InterruptRoutine routine, ReceiveRun run);
-// Tests: whether the board hands runs over (on), or interrupts for every
-// character (off), to compare the two.
+// The same for the routine's transmit half, for an interrupt of a chip
+// whose transmitter is ready and whose receiver is empty: the character
+// the routine would write to the chip at `base` (its slot then empty), -1
+// when it has none (it then turns the transmitter off), or -2 when the
+// routine would serve another chip (nothing taken). The board then makes
+// the routine's port accesses itself, without decoding them.
+using TransmitTake = int (*)(uint16_t base);
+void set_transmit_take(InterruptRoutine routine, TransmitTake take);
+// Tests: whether the board hands runs over and takes characters to send
+// (on), or runs the routine for every interrupt (off), to compare the two.
 void board_receive_runs(bool on);
-// Tests: the bytes handed over in runs since the machine was reset.
-uint64_t board_bytes_in_runs();
+// Tests: what went by those roads since the machine was reset.
+struct BoardShortcuts {
+    uint64_t bytes_in_runs = 0;    // received bytes handed over in runs
+    uint64_t transmits_taken = 0;  // transmit interrupts served by the board
+};
+BoardShortcuts board_shortcuts();
 
 // The vector table in low memory; it outlives program runs, like hardware.
 FarPointer get_vector(uint8_t number);

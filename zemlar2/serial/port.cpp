@@ -208,6 +208,23 @@ void check_errors(uint8_t status, uint16_t base, bool usart) {
     }
 }
 
+// The byte waiting in the transmit slot, the slot then empty; -1 when
+// there is none.
+int take_pending() {
+    Le16& pending = session().tx_pending;
+    if (pending == kTxSlotEmpty) return -1;
+    int byte = static_cast<uint8_t>(pending);
+    pending = kTxSlotEmpty;
+    return byte;
+}
+
+// The master routine's transmit half for the board (see
+// platform::TransmitTake).
+int transmit_take(uint16_t base) {
+    if (base != session().port_base) return -2;
+    return take_pending();
+}
+
 }  // namespace
 
 void port_save_machine_state() {
@@ -240,6 +257,7 @@ void port_attach_interrupt() {
     if (!p.is_8251) {
         int input = s.port_address == 1 ? 4 : 5;
         platform::set_receive_run(master_interrupt_routine, receive_run);
+        platform::set_transmit_take(master_interrupt_routine, transmit_take);
         platform::set_vector(static_cast<uint8_t>(kMasterVectorBase + input),
                              platform::code_address(master_interrupt_routine));
         p.master_mask = static_cast<uint8_t>(p.saved_master_mask & ~(1u << input));
@@ -286,10 +304,9 @@ void master_interrupt_routine() {
         check_errors(status, base, false);
     } else if (status & kStatusTxReady) {
         // Receiving takes precedence; a ready transmitter is served later.
-        Le16& pending = session().tx_pending;
-        if (pending != kTxSlotEmpty) {
-            platform::port_out(base, static_cast<uint8_t>(pending));
-            pending = kTxSlotEmpty;
+        int byte = take_pending();
+        if (byte >= 0) {
+            platform::port_out(base, static_cast<uint8_t>(byte));
         } else {
             uint8_t command = platform::port_in(static_cast<uint16_t>(base + 3));
             platform::port_out(static_cast<uint16_t>(base + 3),

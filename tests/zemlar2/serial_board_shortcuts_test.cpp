@@ -1,8 +1,11 @@
-// The board hands the program's receive routine runs of bytes at once when
-// each byte's interrupt would have been the only one. The same streams from
-// a real peer, with runs and with an interrupt for every byte, must leave
-// the same ring, counters, chip, controllers and screen.
+// The board's shortcuts for the program's serial routine: runs of received
+// bytes handed over at once when each byte's interrupt would have been the
+// only one, and transmit interrupts served without the routine's port
+// accesses. The same streams with the shortcuts and with the routine run
+// for every interrupt must leave the same ring, counters, chip, controllers,
+// screen and bytes on the line.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "terminal_support.h"
 #include "tests/support/loopback.h"
 #include "zemlar2/screen/ring.h"
+#include "zemlar2/serial/line.h"
 #include "zemlar2/serial/port.h"
 #include "zemlar2/serial/time_base.h"
 #include "zemlar2/startup/data_segment.h"
@@ -173,11 +177,12 @@ TEST_F(ReceiveRuns, RunsLeaveWhatAnInterruptPerByteLeaves) {
     for (const Stream& st : streams()) {
         SCOPED_TRACE(st.name);
         Outcome general = run(st, false);
-        EXPECT_EQ(platform::board_bytes_in_runs(), 0u);
+        EXPECT_EQ(platform::board_shortcuts().bytes_in_runs, 0u);
         Outcome fast = run(st, true);
         // The runs were taken (else this would compare the general road with itself).
         // Past a full ring every byte goes the general road (it is lost).
-        EXPECT_GT(platform::board_bytes_in_runs(), std::min<size_t>(st.bytes.size(), 2000) / 2);
+        EXPECT_GT(platform::board_shortcuts().bytes_in_runs,
+                  std::min<size_t>(st.bytes.size(), 2000) / 2);
         EXPECT_EQ(fast.ring, general.ring);
         EXPECT_EQ(fast.errors, general.errors);
         EXPECT_EQ(fast.overflows, general.overflows);
@@ -200,6 +205,98 @@ TEST_F(ReceiveRuns, EveryByteArrivesOrCountsAsLost) {
     Outcome full = run(big, true);
     const RingBuffer& r = session().remote_input;
     EXPECT_EQ(full.overflows, big.bytes.size() - (r.end - r.start - 1u));
+}
+
+// What the peer has read of the line, until it has been quiet for a while.
+std::string read_all(int fd) {
+    std::string got;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) return got;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return got;
+        got.append(buf, static_cast<size_t>(n));
+    }
+}
+
+struct Sent {
+    std::string line;  // what reached the far end
+    std::string ring;
+    uint16_t tx_pending;
+    platform::Chip2661 chip;
+    platform::Pic8259 master;
+};
+
+class TransmitTakes : public ReceiveRuns {
+  protected:
+    // Sends `text` with send_char on a TCP line while the peer's `reply`
+    // arrives, on a scripted one (refusing for a while) when tcp is false.
+    Sent send(const std::string& text, const std::string& reply, bool tcp, bool shortcuts) {
+        fresh();
+        if (peer >= 0) close(peer);
+        if (listener >= 0) close(listener);
+        peer = listener = -1;
+        settings().honor_xoff_xon = 0;
+        platform::board_receive_runs(shortcuts);
+        if (tcp) {
+            int port = 0;
+            listener = loopback::listen_on_free_port(&port);
+            std::string error;
+            EXPECT_TRUE(
+                platform::line_open(LinePort::b, "tcp:127.0.0.1:" + std::to_string(port), &error))
+                << error;
+            peer = accept(listener, nullptr, nullptr);
+            EXPECT_EQ(write(peer, reply.data(), reply.size()), ssize_t(reply.size()));
+        }
+        platform::interrupts_enable(true);
+        for (size_t i = 0; i < text.size(); ++i) {
+            // A stalled far end for a moment: the chip holds a byte, the slot the next.
+            if (!tcp && i == 10) platform::scripted_set_accepting(LinePort::b, false);
+            if (!tcp && i == 12) {
+                platform::scripted_set_accepting(LinePort::b, true);
+                delay_ms(10);
+            }
+            send_char(static_cast<uint8_t>(text[i]));
+        }
+        delay_ms(100);
+        platform::interrupts_enable(false);
+        Sent out;
+        out.line = tcp ? read_all(peer) : platform::scripted_take_sent(LinePort::b);
+        const RingBuffer& r = session().remote_input;
+        for (uint16_t at = r.start; at != r.end; ++at) out.ring += char(segment_byte(at));
+        out.ring.append(reinterpret_cast<const char*>(&r), sizeof r);
+        out.tx_pending = session().tx_pending;
+        out.chip = platform::board_chip(1);
+        out.master = platform::board_master_pic();
+        return out;
+    }
+};
+
+TEST_F(TransmitTakes, TheBoardSendsWhatTheRoutineSends) {
+    struct Case {
+        const char* name;
+        std::string text, reply;
+        bool tcp;
+    };
+    const Case cases[] = {
+        {"scripted, stalled for a moment", text(300), "", false},
+        {"tcp", text(3000), "", true},
+        {"tcp, the far end talking meanwhile", text(3000), text(1500, 'A'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sent general = send(c.text, c.reply, c.tcp, false);
+        EXPECT_EQ(platform::board_shortcuts().transmits_taken, 0u);
+        Sent fast = send(c.text, c.reply, c.tcp, true);
+        EXPECT_GT(platform::board_shortcuts().transmits_taken, c.text.size() / 2);
+        EXPECT_EQ(fast.line, c.text);
+        EXPECT_EQ(fast.line, general.line);
+        EXPECT_EQ(fast.ring, general.ring);
+        EXPECT_EQ(fast.tx_pending, general.tx_pending);
+        expect_same_chip(fast.chip, general.chip);
+        expect_same_pic(fast.master, general.master);
+    }
 }
 
 }  // namespace
