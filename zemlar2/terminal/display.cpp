@@ -7,7 +7,7 @@
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/screen/status_line.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 
 namespace zemlar2 {

@@ -5,7 +5,7 @@
 #include "zemlar2/disks/directory.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/format.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 #include "zemlar2/transfer/block_receive.h"
 #include "zemlar2/transfer/block_send.h"

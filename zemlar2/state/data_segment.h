@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zemlar2/autopilot/autopilot_state.h"
-#include "zemlar2/serial/port_state.h"
-#include "zemlar2/slave/slave_state.h"
-#include "zemlar2/startup/session_image.h"
+#include "zemlar2/state/autopilot_state.h"
+#include "zemlar2/state/port_state.h"
+#include "zemlar2/state/session_image.h"
+#include "zemlar2/state/slave_state.h"
 
 namespace zemlar2 {
 
