@@ -16,7 +16,7 @@
 #include "zemlar2/serial/time_base.h"
 #include "zemlar2/setup/settings.h"
 #include "zemlar2/setup/setup_store.h"
-#include "zemlar2/startup/program.h"
+#include "zemlar2/startup/program.h"  // up: EXE hands over in mid-run
 #include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/display.h"
 #include "zemlar2/terminal/printer.h"

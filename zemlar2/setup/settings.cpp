@@ -146,10 +146,4 @@ void load_setup_at_start(int store_handle, const uint8_t* store_buffer) {
     img.setup_modified = 0;
 }
 
-bool address_in_settings(const void* address) {
-    auto* p = static_cast<const uint8_t*>(address);
-    auto* first = reinterpret_cast<const uint8_t*>(&settings());
-    return p >= first && p < first + sizeof(Settings);
-}
-
 }  // namespace zemlar2

@@ -43,7 +43,5 @@ void apply_setup(const KeptSettings& kept);
 void apply_setup_at_start();
 // The start-up load: DEFAULT, or STANDARD from the store given (or none).
 void load_setup_at_start(int store_handle, const uint8_t* store_buffer);
-// True when the address lies inside the Settings record.
-bool address_in_settings(const void* address);
 
 }  // namespace zemlar2

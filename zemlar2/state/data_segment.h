@@ -66,6 +66,12 @@ inline uint8_t* segment_bytes() {
 inline uint8_t& segment_byte(uint16_t address) {
     return segment_bytes()[address];
 }
+// True when the address lies inside the current Settings record.
+inline bool address_in_settings(const void* address) {
+    auto* p = static_cast<const uint8_t*>(address);
+    auto* first = reinterpret_cast<const uint8_t*>(&settings());
+    return p >= first && p < first + sizeof(Settings);
+}
 // The segment address of a byte that lies inside the segment.
 uint16_t segment_address(const void* pointer);
 // A pointer to length bytes at a segment address, or nullptr when they would

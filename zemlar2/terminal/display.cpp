@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/console.h"
-#include "zemlar2/autopilot/autopilot.h"
+#include "zemlar2/autopilot/autopilot.h"  // up: a run's BLANK option blanks received text
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/screen/status_line.h"
