@@ -11,7 +11,6 @@
 
 #include "fuzz/support/machine.h"
 #include "zemlar2/disks/file_names.h"
-#include "zemlar2/startup/program.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 20000) return -1;
