@@ -8,7 +8,9 @@ output is read and dropped, callgrind counting only while the bytes flow.
     per_byte.py ZEMLAR type DATA         slave mode TYPE of DATA to a caller
                                          on a tcp-listen: line
 Prints "instructions BYTES COUNT PER-BYTE"; the callgrind output stays in
-$PER_BYTE_OUT (default: a temporary folder, removed)."""
+$PER_BYTE_OUT (default: the temporary folder the run works in, removed).
+Example: PER_BYTE_OUT=/tmp/cg bench/per_byte.py build/bin/zemlar terminal
+TEXT, then callgrind_annotate /tmp/cg/callgrind.out.*"""
 import fcntl
 import glob
 import os
@@ -157,5 +159,4 @@ for path in glob.glob(os.path.join(out_dir, "callgrind.out.*")):
             if line.startswith("summary:") or line.startswith("totals:"):
                 total = max(total, int(line.split()[1]))
 print("instructions %d %d %.0f" % (size, total, total / size))
-if out_dir == work:
-    shutil.rmtree(work)
+shutil.rmtree(work)
