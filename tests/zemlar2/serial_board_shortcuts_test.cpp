@@ -201,7 +201,7 @@ TEST_F(ReceiveRuns, EveryByteArrivesOrCountsAsLost) {
     Outcome whole = run(streams()[0], true);
     EXPECT_EQ(whole.overflows, 0);
     EXPECT_NE(whole.screen[22], std::string(80, ' '));
-    const Stream& big = streams()[6];
+    const Stream big = streams()[6];
     Outcome full = run(big, true);
     const RingBuffer& r = session().remote_input;
     EXPECT_EQ(full.overflows, big.bytes.size() - (r.end - r.start - 1u));
