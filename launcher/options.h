@@ -85,6 +85,11 @@ bool take_option(const std::vector<std::string>& args, size_t* i, Options* optio
 // name a profile. With --profiles-list, the names into profile_names.
 bool apply_profile_choice(Options* options, const std::vector<std::string>& keys,
                           bool first_is_free, std::string* error);
+// A section's entries as options into `from` (fresh), each with its origin
+// "PATH:LINE: "; false with "PATH:LINE: why" for a value its option refuses.
+struct Profile;
+bool section_options(const Profile& profile, const std::string& path, Options* from,
+                     std::string* error);
 // Whether keys holds key.
 bool given(const std::vector<std::string>& keys, const std::string& key);
 // The one-line usage, told after a bad option.

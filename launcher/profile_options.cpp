@@ -39,10 +39,43 @@ bool drive_given(const std::vector<DriveOption>& drives, char letter) {
     return false;
 }
 
-// The section's options into `from`, each with its origin; a value that is
-// not one of its option's is "FILE:LINE: why".
-bool parse_section(const Profile& profile, const std::string& path, Options* from,
-                   std::string* error) {
+// What the section gives that the command line (keys) leaves out.
+void merge_section(const Options& from, const std::vector<std::string>& keys, Options* options) {
+    // port-b, device and a DEVICE argument all name port B's line.
+    const bool port_b_given = given(keys, "port-b") || given(keys, "device");
+    for (const LineOption& line : from.lines) {
+        const std::string key = line.name.substr(2);
+        if (given(keys, key) || (key == "port-b" && port_b_given)) continue;
+        options->lines.push_back(line);
+    }
+    for (const DriveOption& drive : from.drives)
+        if (!drive_given(options->drives, drive.letter)) options->drives.push_back(drive);
+    auto take = [&](const char* key, auto member) {
+        if (given(keys, key) || origin_of(from, key).empty()) return;
+        options->*member = from.*member;
+        options->origins.push_back(OptionOrigin{key, origin_of(from, key)});
+    };
+    if (!port_b_given) take("device", &Options::device);
+    // The profile's rate goes with a device, its own or the command line's,
+    // not with a line the command line names.
+    if (!given(keys, "port-b")) take("baud", &Options::baud);
+    take("setup", &Options::setup);
+    take("console", &Options::profile);
+    take("printer", &Options::printer);
+    take("run", &Options::run);
+    take("folder", &Options::folder);
+}
+
+std::string names_of(const std::vector<Profile>& profiles) {
+    std::string names;
+    for (const Profile& p : profiles) names += (names.empty() ? "" : ", ") + p.name;
+    return names.empty() ? "none" : names;
+}
+
+}  // namespace
+
+bool section_options(const Profile& profile, const std::string& path, Options* from,
+                     std::string* error) {
     for (const ProfileEntry& entry : profile.entries) {
         const std::string origin = path + ":" + std::to_string(entry.line) + ": ";
         const std::vector<std::string> args = {"--" + entry.key + "=" +
@@ -84,41 +117,6 @@ bool parse_section(const Profile& profile, const std::string& path, Options* fro
     }
     return true;
 }
-
-// What the section gives that the command line (keys) leaves out.
-void merge_section(const Options& from, const std::vector<std::string>& keys, Options* options) {
-    // port-b, device and a DEVICE argument all name port B's line.
-    const bool port_b_given = given(keys, "port-b") || given(keys, "device");
-    for (const LineOption& line : from.lines) {
-        const std::string key = line.name.substr(2);
-        if (given(keys, key) || (key == "port-b" && port_b_given)) continue;
-        options->lines.push_back(line);
-    }
-    for (const DriveOption& drive : from.drives)
-        if (!drive_given(options->drives, drive.letter)) options->drives.push_back(drive);
-    auto take = [&](const char* key, auto member) {
-        if (given(keys, key) || origin_of(from, key).empty()) return;
-        options->*member = from.*member;
-        options->origins.push_back(OptionOrigin{key, origin_of(from, key)});
-    };
-    if (!port_b_given) take("device", &Options::device);
-    // The profile's rate goes with a device, its own or the command line's,
-    // not with a line the command line names.
-    if (!given(keys, "port-b")) take("baud", &Options::baud);
-    take("setup", &Options::setup);
-    take("console", &Options::profile);
-    take("printer", &Options::printer);
-    take("run", &Options::run);
-    take("folder", &Options::folder);
-}
-
-std::string names_of(const std::vector<Profile>& profiles) {
-    std::string names;
-    for (const Profile& p : profiles) names += (names.empty() ? "" : ", ") + p.name;
-    return names.empty() ? "none" : names;
-}
-
-}  // namespace
 
 bool apply_profile_choice(Options* options, const std::vector<std::string>& keys,
                           bool first_is_free, std::string* error) {
@@ -163,7 +161,7 @@ bool apply_profile_choice(Options* options, const std::vector<std::string>& keys
         options->profile_name = name;
     }
     Options from;
-    if (!parse_section(*profile, path, &from, error)) return false;
+    if (!section_options(*profile, path, &from, error)) return false;
     merge_section(from, keys, options);
     return true;
 }

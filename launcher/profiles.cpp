@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -66,8 +67,14 @@ bool refuse(ProfileFault* fault, int line, const std::string& reason) {
 // One line of the file, its line end gone.
 bool parse_line(const std::string& raw, int number, std::vector<Profile>* profiles,
                 ProfileFault* fault) {
-    if (raw.find('\0') != std::string::npos)
-        return refuse(fault, number, "a line holds a NUL byte");
+    // A control character in a value (a stray CR, an escape) is a slip of
+    // the editor, and would reach a line or a path unseen.
+    for (char c : raw)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%02Xh", static_cast<unsigned char>(c));
+            return refuse(fault, number, std::string("a line holds the control character ") + hex);
+        }
     const std::string text = trimmed(raw);
     if (text.empty() || text[0] == '#' || text[0] == ';') return true;
     if (text[0] == '[') {

@@ -54,7 +54,8 @@ extern const size_t kProfileKeyCount;
 
 // Reads the file's text into its sections; false with the first line that
 // is not understood: not a [NAME], a KEY = VALUE or a comment, a key that
-// is none of kProfileKeys or that its section has already, a value missing,
+// is none of kProfileKeys or that its section has already, a control
+// character (but a tab; a CR at the line's end is its CR LF), a value missing,
 // a name that is not one or a section named twice, a line before any section.
 [[nodiscard]] bool parse_profiles(const std::string& text, std::vector<Profile>* profiles,
                                   ProfileFault* fault);

@@ -236,7 +236,11 @@ TEST_F(Profiles, EachBadFormIsRefusedWithItsFileLineAndReason) {
         {"[a\n", {"a"}, ":1: a section's [NAME] ends with ]"},
         {"[-x]\n", {"x"}, ":1: \"-x\" is no profile name"},
         {"[a b]\n", {"x"}, ":1: \"a b\" is no profile name"},
-        {std::string("[a]\nsetup = A\0B\n", 16), {"a"}, ":2: a line holds a NUL byte"},
+        {std::string("[a]\nsetup = A\0B\n", 16),
+         {"a"},
+         ":2: a line holds the control character 00h"},
+        {"[a]\nport-b = tcp:host:23\r\t\n", {"a"}, ":2: a line holds the control character 0Dh"},
+        {"[a]\nsetup = \x1b[1m\n", {"a"}, ":2: a line holds the control character 1Bh"},
         // A bad value in the section chosen, by its option's own parser.
         {"[a]\nconsole = vt100\n", {"a"}, ":2: console wants ansi or h19, not \"vt100\""},
         {"[a]\ndevice = /dev/x\nbaud = fast\n",
