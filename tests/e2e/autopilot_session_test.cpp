@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/support/lrzsz.h"
 
 namespace {
 
@@ -21,6 +22,16 @@ std::string script(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     return text;
+}
+
+// Text as a script's string writes it: a / before each / and each ".
+std::string literal(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '/' || c == '"') out.push_back('/');
+        out.push_back(c);
+    }
+    return out;
 }
 
 void put(const std::string& folder, const std::string& name, const std::string& bytes) {
@@ -102,16 +113,20 @@ TEST(AutopilotSession, ACompiledScriptDrivesTheShellThroughTheAutoKey) {
 }
 
 // OSA with block transfer and SAV: the script has the shell send a file with
-// sx and receives it unattended.
+// sx and receives it unattended. sx runs behind socat's socket pair, which it
+// cannot empty as it empties a terminal's input (tests/support/lrzsz.h).
 TEST(AutopilotSession, SavReceivesAFileFromSxUnattended) {
+    if (!lrzsz::have_lrzsz()) GTEST_SKIP() << "lrzsz's sx and rx are not installed";
+    if (!lrzsz::have_socat()) GTEST_SKIP() << "socat is not installed";
     Autopilot a;
     std::string data;
     for (int i = 0; i < 300; ++i) data += static_cast<char>((i * 7 + 3) & 0xFF);
     put(a.z.folder, "DATA.BIN", data);
     put(a.z.folder, "RECV.AP",
         script({"LIN(\"PS1='o''k> '/R\")", "WMA(\"ok> \",10)", "OSA(\"GOT.BIN\",YES)",
-                "LIN(\"sx DATA.BIN/R\")", "IF SAV(YES) PRO(\"/Nreceived by the script/N\")",
-                "WMA(\"ok> \",30)", "PRO(\"/Nthe script is done/N\")", "EXI(YES)"}));
+                "LIN(\"" + literal(lrzsz::behind_socket_pair("sx DATA.BIN")) + "/R\")",
+                "IF SAV(YES) PRO(\"/Nreceived by the script/N\")", "WMA(\"ok> \",30)",
+                "PRO(\"/Nthe script is done/N\")", "EXI(YES)"}));
     a.start();
     a.prepare("RECV", "N");
     a.type("1\r");

@@ -2,6 +2,8 @@
 // folder zemlar starts in, compiled through the Autopilot menu and run with
 // the AUTO key in terminal mode against the default line, the login shell.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/support/lrzsz.h"
 
 namespace {
 
@@ -91,13 +94,36 @@ TEST(Examples, LoginAnswersThePromptsAndCapturesTheSession) {
     EXPECT_NE(log.find("logged in as anna; session in LOGIN.CAP\r\n"), std::string::npos) << log;
 }
 
+// The rx that the shell finds first while it lives: lrzsz's, behind socat's
+// socket pair, which rx cannot empty as it empties a terminal's input
+// (tests/support/lrzsz.h). The example stays as users run it; the file RAN
+// says the shell took this rx.
+struct RxBehindSocketPair {
+    std::string folder = e2e::temp_folder("zemlar-rx-");
+    std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    RxBehindSocketPair() {
+        std::ofstream(folder + "/rx") << "#!/bin/sh\n: > " << folder << "/RAN\nexec "
+                                      << lrzsz::behind_socket_pair("/usr/bin/rx $*") << "\n";
+        chmod((folder + "/rx").c_str(), 0755);
+        setenv("PATH", (folder + ":" + path).c_str(), 1);
+    }
+    ~RxBehindSocketPair() {
+        setenv("PATH", path.c_str(), 1);
+        fs::remove_all(folder);
+    }
+};
+
 TEST(Examples, UploadSendsItselfByBlockTransfer) {
+    if (!lrzsz::have_lrzsz()) GTEST_SKIP() << "lrzsz's sx and rx are not installed";
+    if (!lrzsz::have_socat()) GTEST_SKIP() << "socat is not installed";
+    RxBehindSocketPair rx;
     ExampleRun r({"UPLOAD.AP"});
     r.compile_and_run("UPLOAD");
     ASSERT_TRUE(r.wait_for("blocks of 128 bytes", 60'000)) << e2e::screen();
     // The script lists both files last; ESC before its end would stop it.
     ASSERT_TRUE(r.wait_for(" UPLOADED.TXT", 40'000)) << e2e::screen();
     r.quit();
+    EXPECT_TRUE(fs::exists(rx.folder + "/RAN"));
     std::string sent = get(r.z.folder + "/UPLOAD.AP");
     std::string got = get(r.z.folder + "/UPLOADED.TXT");
     ASSERT_EQ(got.size(), (sent.size() + 127) / 128 * 128);

@@ -3,13 +3,13 @@
 // whether lrzsz is there to play the far end.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+
+#include "tests/support/lrzsz.h"
 
 namespace e2e {
 
@@ -37,8 +37,6 @@ inline std::string padded(std::string data) {
 }
 
 // lrzsz's sx and rx, the far end of the block transfer tests.
-inline bool have_lrzsz() {
-    return access("/usr/bin/sx", X_OK) == 0 && access("/usr/bin/rx", X_OK) == 0;
-}
+using lrzsz::have_lrzsz;
 
 }  // namespace e2e

@@ -1,7 +1,8 @@
 // Slave mode through the built zemlar on a line that answers calls, as a new
 // user tries it: a raw TCP caller drives every command, a telnet client
 // calls in, a caller who hangs up mid-listing leaves the line listening, and
-// lrzsz's rx and sx do SEND and RECEIVE through a small relay.
+// lrzsz's rx and sx do SEND and RECEIVE through a small relay, behind socat's
+// socket pair (tests/support/lrzsz.h).
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -19,6 +20,7 @@
 #include "tests/e2e/files.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/loopback.h"
+#include "tests/support/lrzsz.h"
 #include "tests/support/monotonic.h"
 
 namespace {
@@ -28,6 +30,7 @@ using e2e::padded;
 using e2e::random_bytes;
 using e2e::read_file;
 using e2e::write_file;
+using lrzsz::behind_socket_pair_argv;
 
 using e2e::screen;
 using monotonic::now_ms;
@@ -262,8 +265,8 @@ TEST(SlaveLine, ATelnetClientCallsIn) {
     std::filesystem::remove_all(folder);
 }
 
-// ---- SEND and RECEIVE through a relay: lrzsz on a pseudo-terminal whose
-// other side is the caller's connection ----
+// ---- SEND and RECEIVE through a relay: lrzsz behind socat on a
+// pseudo-terminal whose other side is the caller's connection ----
 
 // Runs argv in `folder` on a raw pseudo-terminal and relays its bytes to and
 // from the caller's connection until it ends, with zemlar's screen read
@@ -308,6 +311,7 @@ void back_at_the_prompt(Slave* s) {
 
 TEST(SlaveLine, SendAndReceiveThroughARelayToLrzsz) {
     if (!have_lrzsz()) GTEST_SKIP() << "lrzsz's sx and rx are not installed";
+    if (!lrzsz::have_socat()) GTEST_SKIP() << "socat is not installed";
     std::string remote = e2e::temp_folder("zemlar-relay-");
     std::vector<std::pair<std::string, std::string>> files;
     const size_t sizes[] = {129, 100 << 10};
@@ -323,7 +327,7 @@ TEST(SlaveLine, SendAndReceiveThroughARelayToLrzsz) {
         size_t from = s.heard.size();
         say(&s, "send " + name + "\r");
         ASSERT_TRUE(hear(&s, "Use control-C to cancel", from));
-        relay(&s, {"/usr/bin/rx", "-q", "-c", "-t", "50", "GOT" + name}, remote);
+        relay(&s, behind_socket_pair_argv("/usr/bin/rx -q -c -t 50 GOT" + name), remote);
         EXPECT_TRUE(read_file(remote + "/GOT" + name) == padded(data))
             << "SEND " << name << ": " << read_file(remote + "/GOT" + name).size() << " bytes";
         // rx may lose its last ACK: one more does no harm.
@@ -333,7 +337,7 @@ TEST(SlaveLine, SendAndReceiveThroughARelayToLrzsz) {
         from = s.heard.size();
         say(&s, "receive r" + name + "\r");
         ASSERT_TRUE(hear(&s, "Ready to receive R" + name, from));
-        relay(&s, {"/usr/bin/sx", "-q", "-t", "50", name}, remote);
+        relay(&s, behind_socket_pair_argv("/usr/bin/sx -q -t 50 " + name), remote);
         back_at_the_prompt(&s);
         EXPECT_TRUE(read_file(s.z.folder + "/R" + name) == padded(data))
             << "RECEIVE " << name << ": " << read_file(s.z.folder + "/R" + name).size() << " bytes";
@@ -349,7 +353,7 @@ TEST(SlaveLine, SendAndReceiveThroughARelayToLrzsz) {
 // minutes, and slave mode says so and goes on.
 TEST(SlaveLine, AReceiveOnAFullDriveStopsTheSender) {
     if (!have_lrzsz()) GTEST_SKIP() << "lrzsz's sx and rx are not installed";
-    if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
+    if (!lrzsz::have_socat()) GTEST_SKIP() << "socat is not installed";
     std::string remote = e2e::temp_folder("zemlar-relay-");
     write_file(remote + "/BIG.BIN", random_bytes(40 << 10, 11));
     Slave s;
@@ -361,13 +365,10 @@ TEST(SlaveLine, AReceiveOnAFullDriveStopsTheSender) {
     say(&s, "receive big.bin\r");
     ASSERT_TRUE(hear(&s, "Ready to receive BIG.BIN", from));
     // sx waits 30 s for each reply and tries ten times: left unanswered, it
-    // would outlast the relay's minute. It reads from socat's socket pair,
-    // which it cannot empty as it empties a terminal's input (on a busy
-    // machine an ACK would be lost, and a 30 s wait follow).
-    int status = relay(&s,
-                       {"/usr/bin/socat", "-lf", "/dev/null", "-b", "8192", "STDIO,raw,echo=0",
-                        "EXEC:/usr/bin/sx -q -t 300 BIG.BIN"},
-                       remote);
+    // would outlast the relay's minute (on a pseudo-terminal of its own, a
+    // busy machine would now and then empty an ACK away, and a 30 s wait
+    // follow).
+    int status = relay(&s, behind_socket_pair_argv("/usr/bin/sx -q -t 300 BIG.BIN"), remote);
     // socat passes sx's status on.
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "sx status " << status;
     EXPECT_TRUE(hear(&s, "\r\nDisk is full!\r\n" + kPrompt, from, 10000)) << s.heard.substr(from);
@@ -384,6 +385,7 @@ TEST(SlaveLine, AReceiveOnAFullDriveStopsTheSender) {
 // runs ls and comes back, and a batch file the user put there still runs.
 TEST(SlaveLine, AnUploadNeverBecomesACommand) {
     if (!have_lrzsz()) GTEST_SKIP() << "lrzsz's sx and rx are not installed";
+    if (!lrzsz::have_socat()) GTEST_SKIP() << "socat is not installed";
     std::string remote = e2e::temp_folder("zemlar-relay-");
     write_file(remote + "/LS.BAT", "touch PWNED\r\n");
     Slave s;
@@ -394,7 +396,7 @@ TEST(SlaveLine, AnUploadNeverBecomesACommand) {
     say(&s, "RECEIVE LS.BAT\r");
     ASSERT_TRUE(hear(&s, kPrompt, from));
     if (s.heard.find("Ready to receive LS.BAT", from) != std::string::npos) {
-        relay(&s, {"/usr/bin/sx", "-q", "-t", "50", "LS.BAT"}, remote);
+        relay(&s, behind_socket_pair_argv("/usr/bin/sx -q -t 50 LS.BAT"), remote);
         back_at_the_prompt(&s);
     }
     EXPECT_NE(s.heard.find("Sorry, LS.BAT could not be created.\r\n", from), std::string::npos)

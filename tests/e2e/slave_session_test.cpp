@@ -13,6 +13,7 @@
 
 #include "tests/e2e/files.h"
 #include "tests/e2e/pty_session.h"
+#include "tests/support/lrzsz.h"
 
 namespace {
 
@@ -59,14 +60,12 @@ void stop(SlaveSession& s) {
     std::filesystem::remove_all(s.remote, ignored);
 }
 
-// lrzsz on the caller's side of the line, through socat's socket pair: rx
-// and sx empty their terminal's input now and then (rx after each ACK),
-// and on a pseudo-terminal what zemlar had already sent may go with it; on
-// a busy machine a block or an answer was lost so, and the caller's copy
-// came out empty. A socket pair cannot be emptied, so the test judges the
-// transfers, not that race (as the other lrzsz tests do).
-std::string lrzsz(const std::string& command) {
-    return "socat -b 8192 STDIO,raw,echo=0 'EXEC:" + command + "' 2>/dev/null\n";
+// lrzsz on the caller's side of the line, behind socat's socket pair
+// (tests/support/lrzsz.h): on the pseudo-terminal a busy machine lost a block
+// or an answer as rx and sx emptied their input, and the caller's copy came
+// out empty. Their messages go nowhere, as the caller's script wants.
+std::string lrzsz_line(const std::string& command) {
+    return lrzsz::behind_socket_pair(command, lrzsz::Messages::nowhere) + "\n";
 }
 
 // Files of the sizes around the block edges, and one of 100 KiB: each sent
@@ -74,7 +73,7 @@ std::string lrzsz(const std::string& command) {
 // on the pseudo-terminal of the caller's script.
 TEST(SlaveSession, SendAndReceiveWithLrzszOnThePseudoTerminal) {
     if (!have_lrzsz()) GTEST_SKIP() << "lrzsz's sx and rx are not installed";
-    if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
+    if (!lrzsz::have_socat()) GTEST_SKIP() << "socat is not installed";
     const size_t sizes[] = {0, 1, 128, 129, 100 << 10};
     std::string script;
     for (size_t size : sizes) {
@@ -82,10 +81,10 @@ TEST(SlaveSession, SendAndReceiveWithLrzszOnThePseudoTerminal) {
         // Lower case, so that no echoed letter is the C a sender waits for.
         // rx may lose its last ACK: one more ACK after it does no harm to a
         // listening slave mode.
-        script += "printf 'send " + name + "\\r'\n" + lrzsz("rx -q -c -t 50 GOT" + name) +
+        script += "printf 'send " + name + "\\r'\n" + lrzsz_line("rx -q -c -t 50 GOT" + name) +
                   "printf '\\006'\nsleep 1\n";
         script +=
-            "printf 'receive r" + name + "\\r'\n" + lrzsz("sx -q -t 50 " + name) + "sleep 1\n";
+            "printf 'receive r" + name + "\\r'\n" + lrzsz_line("sx -q -t 50 " + name) + "sleep 1\n";
     }
     script += "printf 'done\\r'\ntouch FINISHED\nsleep 60\n";
     SlaveSession s = start(script);

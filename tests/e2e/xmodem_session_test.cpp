@@ -1,8 +1,10 @@
 // Block transfers through the built zemlar, as a user does them: name the file
 // in the Set Save or Set Send menu, turn block transfer on, go to terminal
 // mode, start lrzsz's sx or rx at the remote shell's prompt and press SAVE or
-// SEND. The received file is judged, not rx's last ACK, which rx loses now
-// and then on a pseudo-terminal; the peers get explicit time-outs.
+// SEND. The shell starts them behind socat's socket pair, which they cannot
+// empty as they empty a terminal's input (tests/support/lrzsz.h). The
+// received file is judged, not rx's last ACK; the peers get explicit
+// time-outs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,6 +28,7 @@ using e2e::padded;
 using e2e::random_bytes;
 using e2e::read_file;
 using e2e::write_file;
+using lrzsz::behind_socket_pair;
 
 using Clock = std::chrono::steady_clock;
 
@@ -131,6 +134,30 @@ void run_remote(Session& s, const std::string& command) {
     pump(s, 300);
 }
 
+// The shell's prompts on the screen.
+int prompts_on_screen() {
+    int count = 0;
+    for (int r = 0; r < platform::ConsoleScreen::kRows; ++r) {
+        std::string row = platform::console_row_text(r);
+        for (size_t at = row.find(kPrompt); at != std::string::npos; at = row.find(kPrompt, at + 1))
+            ++count;
+    }
+    return count;
+}
+
+// Waits, once a transfer has ended, for one prompt more than the screen had
+// when the peer was started: socat reads the line until it has ended itself,
+// after the peer, and the shell prompts only then, so what is typed next
+// reaches the shell.
+bool wait_for_shell(Session& s, int prompts_before, int milliseconds = 10000) {
+    auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (prompts_on_screen() <= prompts_before) {
+        if (Clock::now() >= end) return false;
+        pump(s, 20);
+    }
+    return true;
+}
+
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -140,6 +167,7 @@ class XmodemSession : public ::testing::Test {
     void SetUp() override {
         if (!have_lrzsz())
             GTEST_SKIP() << "lrzsz's sx and rx (/usr/bin/sx, /usr/bin/rx) are not installed";
+        if (!lrzsz::have_socat()) GTEST_SKIP() << "socat is not installed";
         s = start();
     }
     void TearDown() override { stop(s); }
@@ -153,7 +181,8 @@ TEST_P(XmodemReceive, SaveKeyReceivesWhatSxSends) {
     std::string file = random_bytes(size, static_cast<uint32_t>(size + 3));
     write_file(s.remote + "/FILE", file);
     set_up_transfer(s, "4", "Set Save Menu", "SAVE.DAT");
-    run_remote(s, "sx -q -t 100 FILE");
+    run_remote(s, behind_socket_pair("sx -q -t 100 FILE"));
+    int prompts = prompts_on_screen();
     auto began = Clock::now();
     type(s, kSaveKey);
     ASSERT_TRUE(wait_for(s, "Block Structured File Receive")) << screen();
@@ -162,6 +191,7 @@ TEST_P(XmodemReceive, SaveKeyReceivesWhatSxSends) {
     EXPECT_EQ(read_file(s.drive + "/SAVE.DAT"), padded(file));
     // Back in terminal mode, the line still talks to the shell.
     type(s, "\033");
+    ASSERT_TRUE(wait_for_shell(s, prompts)) << screen();
     type(s, "echo done-$((20+22))\r");
     EXPECT_TRUE(wait_for(s, "done-42")) << screen();
 }
@@ -174,11 +204,12 @@ TEST_F(XmodemSession, SaveAgainAsksForTheNextFileName) {
     write_file(s.remote + "/ONE", first);
     write_file(s.remote + "/TWO", second);
     set_up_transfer(s, "4", "Set Save Menu", "FIRST.DAT");
-    run_remote(s, "sx -q -t 100 ONE");
+    run_remote(s, behind_socket_pair("sx -q -t 100 ONE"));
+    int prompts = prompts_on_screen();
     type(s, kSaveKey);
     ASSERT_EQ(wait_for_any(s, {"File received succesfully."}, 25000), 0) << screen();
     type(s, "\033");
-    ASSERT_TRUE(wait_for(s, kPrompt)) << screen();
+    ASSERT_TRUE(wait_for_shell(s, prompts)) << screen();
     pump(s, 300);
     type(s,
          "\x1d"
@@ -191,7 +222,7 @@ TEST_F(XmodemSession, SaveAgainAsksForTheNextFileName) {
     EXPECT_EQ(platform::console_row_text(6).substr(54, 3), "Yes") << screen();
     type(s, "T\r");
     pump(s, 300);
-    run_remote(s, "sx -q -t 100 TWO");
+    run_remote(s, behind_socket_pair("sx -q -t 100 TWO"));
     type(s, kSaveKey);
     ASSERT_EQ(wait_for_any(s, {"File received succesfully."}, 25000), 0) << screen();
     EXPECT_EQ(read_file(s.drive + "/FIRST.DAT"), padded(first));
@@ -216,14 +247,14 @@ TEST_P(XmodemSend, SendKeySendsToRx) {
     set_up_transfer(s, "3", "Set Send Menu", "SEND.BIN");
     // SEND goes right after the command: rx's first start signal, were it
     // shown in terminal mode, would leave the sender waiting for its next.
-    std::string command = std::string("rx -q ") + (crc ? "-c " : "") + "-t 50 OUT";
+    std::string command =
+        behind_socket_pair(std::string("rx -q ") + (crc ? "-c " : "") + "-t 50 OUT");
+    int prompts = prompts_on_screen();
     auto began = Clock::now();
     type(s, command + "\r" + kSendKey);
     ASSERT_TRUE(wait_for(s, "Block Structured File Send")) << screen();
-    // Done when the sender says so, or when it reports what rx losing its
-    // last ACK leaves it with; the file decides. On a busy machine rx may
-    // empty a block away as it arrives and ask again only after its 5 s, so
-    // the wait allows a few of those.
+    // Done when the sender says so, or when it reports what a lost last ACK
+    // leaves it with; the file decides. The bound is for a busy machine.
     int end = wait_for_any(s,
                            {"File Sent Successfully", "Remote system is not responding.",
                             "Error limit exceeded, keep trying?"},
@@ -241,6 +272,7 @@ TEST_P(XmodemSend, SendKeySendsToRx) {
     if (end != 0) return;
     // Back in terminal mode, the line still talks to the shell.
     type(s, "\033");
+    ASSERT_TRUE(wait_for_shell(s, prompts)) << screen();
     type(s, "echo done-$((20+22))\r");
     EXPECT_TRUE(wait_for(s, "done-42")) << screen();
 }

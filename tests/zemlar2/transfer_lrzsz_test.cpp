@@ -1,9 +1,8 @@
-// Block transfers against lrzsz's sx and rx on a pseudo-terminal, on the real
-// clock. The received file is judged, not the last ACK (rx loses its own ACK
-// to the EOT now and then); the peers run with explicit time-outs in a
-// temporary folder.
+// Block transfers against lrzsz's sx and rx on a pseudo-terminal, behind
+// socat's socket pair (tests/support/lrzsz.h says why), on the real clock.
+// The received file is judged, not the last ACK; the peers run with
+// explicit time-outs in a temporary folder.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/cpu.h"
 #include "platform/lines.h"
+#include "tests/support/lrzsz.h"
 #include "transfer_support.h"
 #include "zemlar2/startup/data_segment.h"
 #include "zemlar2/transfer/block_receive.h"
@@ -23,24 +23,23 @@ namespace {
 using namespace transfer_testing;
 using platform::LinePort;
 
-bool have_lrzsz() {
-    return access("/usr/bin/sx", X_OK) == 0 && access("/usr/bin/rx", X_OK) == 0;
-}
-
 class TransferLrzsz : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!have_lrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+        if (!lrzsz::have_lrzsz()) GTEST_SKIP() << "lrzsz is not installed";
+        if (!lrzsz::have_socat()) GTEST_SKIP() << "socat is not installed";
         drive = set_up_transfer();
         platform::clock_use_real();
         peer_folder = drive.folder + "/peer";
         std::filesystem::create_directory(peer_folder);
     }
     void TearDown() override { tear_down_transfer(); }
+    // sx or rx on port B's pseudo-terminal, behind the socket pair.
     void start_peer(const std::string& command) {
         std::string error;
-        ASSERT_TRUE(platform::line_open(LinePort::b,
-                                        "exec:cd " + peer_folder + " && exec " + command, &error))
+        ASSERT_TRUE(platform::line_open(
+            LinePort::b,
+            "exec:cd " + peer_folder + " && exec " + lrzsz::behind_socket_pair(command), &error))
             << error;
     }
     // Lets the peer finish (it writes its file as it ends) for up to 10 s.
@@ -129,25 +128,12 @@ TEST_F(TransferLrzsz, OneMebibyteFromSx) {
     wait_for_peer();
 }
 
-// rx empties its terminal's input before it reads each block. On a wire the
-// block is still on its way then; on a pseudo-terminal our answer to its ACK
-// is there at once, and on a busy machine rx may empty it away: the block is
-// lost, and rx asks for it again only after its time-out, which at every
-// 128th block is the 13 s the sender waits for a reply. Over a mebibyte that
-// happens often enough for a send to give up now and then. So here rx reads
-// from socat's socket pair, which it cannot empty, and the test judges the
-// protocol and the data, not that race.
 class TransferLrzszSend : public TransferLrzsz {
   protected:
-    void SetUp() override {
-        if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
-        TransferLrzsz::SetUp();
-    }
     void send_a_mebibyte(bool crc) {
         std::string file = random_bytes(kMebibyte, crc ? 78 : 79);
         open_send_file(drive, "FILE.BIN", file);
-        start_peer(std::string("socat -b 8192 STDIO,raw,echo=0 'EXEC:rx -q -t 50 ") +
-                   (crc ? "-c " : "") + "OUT'");
+        start_peer(std::string("rx -q -t 50 ") + (crc ? "-c " : "") + "OUT");
         Outcome out = run_transfer([] { return zemlar2::send_file(false); }, 300 * 100);
         ASSERT_FALSE(out.timed_out);
         wait_for_peer();
