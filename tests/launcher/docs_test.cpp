@@ -2,8 +2,8 @@
 // of line, the profile file's keys and the one table of exit statuses.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,20 +31,26 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// What a roff line says in plain text: \- as -, fonts and quotes gone.
+// text with every `from` made `to` (std::regex draws false warnings from
+// GCC 12 in the sanitizer build).
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// What a roff line says in plain text: \- as -, fonts gone.
 std::string plain_roff(std::string line) {
-    line = std::regex_replace(line, std::regex(R"(\\f[BIPR])"), "");
-    line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
-    line = std::regex_replace(line, std::regex(R"(\\\(ti)"), "~");
-    line = std::regex_replace(line, std::regex(R"(\\c$|\\&)"), "");
-    return line;
+    for (const char* font : {"\\fB", "\\fI", "\\fP", "\\fR", "\\&", "\\c"})
+        line = replaced(line, font, "");
+    return replaced(replaced(line, "\\-", "-"), "\\(ti", "~");
 }
 
 // A tag line of .TP: its macro gone and its words joined, as it shows.
 std::string plain_tag(const std::string& line) {
     std::string text = plain_roff(line);
     if (!text.empty() && text[0] == '.') text = text.substr(text.find(' ') + 1);
-    return std::regex_replace(text, std::regex(R"([" ])"), "");
+    return replaced(replaced(text, "\"", ""), " ", "");
 }
 
 std::string section_of(const std::string& text, const std::string& start, const std::string& next) {
@@ -54,12 +60,26 @@ std::string section_of(const std::string& text, const std::string& start, const 
     return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
+bool word_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+}
+
+bool name_char(char c) {
+    return std::islower(static_cast<unsigned char>(c)) ||
+           std::isdigit(static_cast<unsigned char>(c)) || c == '-';
+}
+
+// The options a text names: -x or --name, not inside a word.
 Names options_in(const std::string& text) {
     Names names;
-    static const std::regex option(R"((^|[^\w-])(--?[a-z][a-z0-9-]*))");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
-         it != std::sregex_iterator(); ++it)
-        names.insert((*it)[2]);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '-' || (i > 0 && word_char(text[i - 1]))) continue;
+        size_t end = i + (text.compare(i, 2, "--") == 0 ? 2 : 1);
+        if (end >= text.size() || !std::islower(static_cast<unsigned char>(text[end]))) continue;
+        while (end < text.size() && name_char(text[end])) ++end;
+        names.insert(text.substr(i, end - i));
+        i = end;
+    }
     return names;
 }
 
@@ -142,12 +162,13 @@ TEST(Docs, AProfileKeyIsALongOptionOfEach) {
 
 TEST(Docs, OneTableOfExitStatusesEverywhere) {
     const std::string help = launcher::help_text();
-    const std::string readme = std::regex_replace(read_source("README.md"), std::regex("`"), "");
+    const std::string readme = replaced(read_source("README.md"), "`", "");
     const std::vector<std::string> manual =
         lines_of(section_of(read_source("man/zemlar.1"), ".SH EXIT STATUS", "\n.SH "));
     // --help's wrapped rows, joined again.
-    std::string help_rows = std::regex_replace(section_of(help, "Exit status:\n", "\n\n"),
-                                               std::regex(R"(\n {9})"), " ") + "\n";
+    const std::string help_rows =
+        replaced(section_of(help, "Exit status:\n", "\n\n"), "\n" + std::string(9, ' '), " ") +
+        "\n";
     for (const launcher::ExitStatusRow& row : launcher::kExitStatusTable) {
         std::string padded = std::string("  ") + row.status;
         padded.resize(9, ' ');
