@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/support/machine.h"
-#include "zemlar2/startup/program.h"
+#include "zemlar2/disks/file_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 20000) return -1;

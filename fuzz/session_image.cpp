@@ -4,10 +4,10 @@
 // address outside the segment and the console's cursor stays on the screen,
 // throughout the run. A byte past the image makes it the restart after an
 // autopilot's hand-over, which carries AUTO.
-#include "zemlar2/startup/session_image.h"
+#include "zemlar2/state/session_image.h"
 
 #include "fuzz/support/machine.h"
-#include "zemlar2/startup/program.h"
+#include "zemlar2/disks/file_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 20000) return -1;

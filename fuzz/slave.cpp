@@ -9,7 +9,7 @@
 #include "platform/dos.h"
 #include "zemlar2/setup/settings.h"
 #include "zemlar2/slave/slave_mode.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "fuzz/support/transfer.h"
 #include "platform/dos.h"
 #include "zemlar2/setup/settings.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/transfer/block_receive.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "fuzz/support/machine.h"
 #include "fuzz/support/transfer.h"
 #include "zemlar2/setup/settings.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/transfer/block_send.h"
 
 namespace {

@@ -23,9 +23,10 @@
 #include "platform/start_options.h"
 #include "platform/trace.h"
 #include "zemlar2/autopilot/run_events.h"
+#include "zemlar2/disks/file_names.h"
 #include "zemlar2/startup/batch_file.h"
-#include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/program.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

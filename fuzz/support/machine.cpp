@@ -15,8 +15,8 @@
 #include "platform/process.h"
 #include "shared/exec_file.h"
 #include "tests/support/program_start.h"
-#include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/program.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace fuzzing {
 

@@ -5,7 +5,7 @@
 #include "fuzz/support/checks.h"
 #include "fuzz/support/machine.h"
 #include "platform/dos.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 
 namespace fuzzing {

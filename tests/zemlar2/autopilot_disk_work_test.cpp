@@ -6,7 +6,7 @@
 #include <string>
 
 #include "autopilot_support.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "zemlar2/autopilot/run_events.h"
 #include "zemlar2/screen/keyboard.h"
 #include "zemlar2/screen/status_line.h"
-#include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/program.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "autopilot_trace.h"
 #include "platform/dos.h"
 #include "zemlar2/autopilot/run.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "zemlar2/autopilot/output_file.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "autopilot_support.h"
 #include "platform/clock.h"
 #include "zemlar2/serial/time_base.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

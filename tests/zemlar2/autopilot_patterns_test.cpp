@@ -14,7 +14,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "zemlar2/autopilot/autopilot.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "autopilot_trace.h"
 #include "platform/console_feed.h"
 #include "zemlar2/screen/ring.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "autopilot_support.h"
 #include "platform/console.h"
 #include "zemlar2/autopilot/autopilot.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

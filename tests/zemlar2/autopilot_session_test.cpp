@@ -26,8 +26,9 @@
 #include "zemlar2/autopilot/output_file.h"
 #include "zemlar2/autopilot/run.h"
 #include "zemlar2/serial/port.h"
+#include "zemlar2/setup/settings.h"
 #include "zemlar2/setup/setup_store.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/terminal_actions.h"
 
 namespace {

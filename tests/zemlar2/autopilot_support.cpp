@@ -15,7 +15,7 @@
 #include "zemcomp/compiler.h"
 #include "zemlar2/autopilot/autopilot.h"
 #include "zemlar2/autopilot/run_events.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace autopilot_testing {
 

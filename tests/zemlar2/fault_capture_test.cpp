@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/lines.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "program_harness.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

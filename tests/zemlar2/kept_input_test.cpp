@@ -13,8 +13,8 @@
 #include "zemlar2/autopilot/autopilot.h"
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/serial/time_base.h"
-#include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/program.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 
 #include <cstring>
 
+#include "zemlar2/screen/ring.h"
 #include "zemlar2/setup/settings.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

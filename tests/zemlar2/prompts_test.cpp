@@ -6,7 +6,7 @@
 #include "program_harness.h"
 #include "zemlar2/screen/keyboard.h"
 #include "zemlar2/screen/ring.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "transfer_support.h"
 #include "zemlar2/autopilot/output_file.h"
 #include "zemlar2/disks/file_names.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "program_harness.h"
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/serial/port.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace serial_support {
 

@@ -11,7 +11,7 @@
 #include "serial_line_support.h"
 #include "zemlar2/serial/port.h"
 #include "zemlar2/setup/settings.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "zemlar2/serial/line.h"
 #include "zemlar2/serial/port.h"
 #include "zemlar2/setup/settings.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "serial_line_support.h"
 #include "zemlar2/serial/time_base.h"
 #include "zemlar2/setup/settings.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/transfer/block_send.h"
 
 namespace {

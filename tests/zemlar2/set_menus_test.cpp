@@ -11,7 +11,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "program_harness.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "program_harness.h"
 #include "shared/le.h"
 #include "zemlar2/setup/settings.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/console.h"
 #include "program_harness.h"
 #include "zemlar2/screen/ring.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

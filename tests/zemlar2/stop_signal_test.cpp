@@ -19,8 +19,8 @@
 #include "program_harness.h"
 #include "terminal_support.h"
 #include "zemlar2/autopilot/output_file.h"
-#include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/program.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 #include "zemlar2/terminal/terminal_mode.h"
 

@@ -9,8 +9,8 @@
 #include "platform/process.h"
 #include "program_harness.h"
 #include "zemlar2/screen/ring.h"
-#include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/program.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

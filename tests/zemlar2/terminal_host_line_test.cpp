@@ -19,7 +19,7 @@
 #include "program_harness.h"
 #include "terminal_support.h"
 #include "tests/support/loopback.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 #include "zemlar2/terminal/terminal_mode.h"
 

@@ -13,7 +13,7 @@
 #include "terminal_support.h"
 #include "tests/support/console_oracle.h"
 #include "zemlar2/screen/console_kit.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/dos.h"
 #include "platform/lines.h"
 #include "program_harness.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace {
 

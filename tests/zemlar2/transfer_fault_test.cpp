@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "transfer_support.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/transfer/block_receive.h"
 #include "zemlar2/transfer/block_send.h"
 

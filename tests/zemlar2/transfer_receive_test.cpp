@@ -6,7 +6,7 @@
 
 #include "platform/dos.h"
 #include "transfer_support.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/transfer/block_receive.h"
 
 namespace {

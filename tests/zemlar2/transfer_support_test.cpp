@@ -16,7 +16,7 @@
 #include "platform/lines.h"
 #include "tests/support/program_start.h"
 #include "zemlar2/serial/port.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 
 namespace transfer_testing {

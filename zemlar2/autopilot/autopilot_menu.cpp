@@ -9,8 +9,8 @@
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/format.h"
 #include "zemlar2/screen/prompts.h"
-#include "zemlar2/startup/data_segment.h"
-#include "zemlar2/startup/program.h"
+#include "zemlar2/startup/program.h"  // up: a compile is a hand-over to ZEMCOMP
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 
 namespace zemlar2 {

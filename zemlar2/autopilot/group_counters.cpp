@@ -10,7 +10,7 @@
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/serial/line.h"
 #include "zemlar2/slave/slave_mode.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/display.h"
 #include "zemlar2/transfer/file_records.h"
 

@@ -7,7 +7,7 @@
 #include "zemlar2/autopilot/questions.h"
 #include "zemlar2/autopilot/run.h"
 #include "zemlar2/disks/directory.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/display.h"
 #include "zemlar2/terminal/save_file.h"
 

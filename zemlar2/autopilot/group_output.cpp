@@ -12,7 +12,7 @@
 #include "zemlar2/disks/file_names.h"
 #include "zemlar2/screen/status_line.h"
 #include "zemlar2/screen/text.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/display.h"
 #include "zemlar2/terminal/save_file.h"
 #include "zemlar2/terminal/send_file.h"

@@ -15,7 +15,7 @@
 #include "zemlar2/screen/text.h"
 #include "zemlar2/serial/line.h"
 #include "zemlar2/serial/time_base.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/printer.h"
 #include "zemlar2/terminal/terminal_mode.h"
 #include "zemlar2/transfer/block.h"

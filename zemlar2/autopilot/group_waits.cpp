@@ -4,7 +4,7 @@
 #include "zemlar2/autopilot/run.h"
 #include "zemlar2/autopilot/wait_loop.h"
 #include "zemlar2/screen/ring.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace zemlar2 {
 

@@ -5,7 +5,7 @@
 #include "platform/dos.h"
 #include "zemlar2/disks/file_names.h"
 #include "zemlar2/serial/line.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace zemlar2 {
 

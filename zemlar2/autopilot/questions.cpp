@@ -4,7 +4,7 @@
 #include "zemlar2/autopilot/run.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/prompts.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/display.h"
 
 namespace zemlar2 {

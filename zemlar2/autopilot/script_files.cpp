@@ -8,8 +8,7 @@
 #include "zemlar2/autopilot/file_events.h"
 #include "zemlar2/disks/file_names.h"
 #include "zemlar2/screen/status_line.h"
-#include "zemlar2/startup/data_segment.h"
-#include "zemlar2/startup/program.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 #include "zemlar2/terminal/send_file.h"
 

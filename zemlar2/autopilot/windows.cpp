@@ -9,7 +9,7 @@
 #include "zemlar2/screen/format.h"
 #include "zemlar2/screen/text.h"
 #include "zemlar2/serial/line.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace zemlar2 {
 

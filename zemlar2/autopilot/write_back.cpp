@@ -9,7 +9,7 @@
 #include "platform/dos.h"
 #include "zemlar2/autopilot/run.h"
 #include "zemlar2/serial/line.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 
 namespace zemlar2 {

@@ -6,7 +6,7 @@
 #include "platform/dos.h"
 #include "zemlar2/disks/file_names.h"
 #include "zemlar2/screen/format.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace zemlar2 {
 

@@ -9,8 +9,8 @@
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/form.h"
 #include "zemlar2/screen/prompts.h"
-#include "zemlar2/startup/data_segment.h"
-#include "zemlar2/terminal/save_file.h"
+#include "zemlar2/state/data_segment.h"
+#include "zemlar2/terminal/save_file.h"  // up: the table borrows the capture buffer
 
 namespace zemlar2 {
 

@@ -8,7 +8,6 @@
 #include "platform/dos.h"
 #include "platform/dos_names.h"
 #include "zemlar2/setup/setup_store.h"
-#include "zemlar2/startup/program.h"
 
 namespace zemlar2 {
 

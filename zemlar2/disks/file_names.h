@@ -21,6 +21,11 @@
 
 namespace zemlar2 {
 
+// The batch file that starts the program and runs a hand-over's command, and
+// the file the hand-over keeps the session in for the restart.
+constexpr const char kBatchFileName[] = "ZEMLAR.BAT";
+constexpr const char kSessionFileName[] = "ZEMLAR.SAV";
+
 enum class NameKind : uint8_t { file, mask };
 
 // The longest form a name goes to DOS in, with its zero: "A:NAMENAME.EXT".

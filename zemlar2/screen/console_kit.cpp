@@ -6,7 +6,7 @@
 #include "platform/console.h"
 #include "zemlar2/screen/keyboard.h"
 #include "zemlar2/screen/status_line.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace zemlar2 {
 

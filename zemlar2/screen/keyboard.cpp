@@ -5,9 +5,9 @@
 #include "platform/idle.h"
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/screen/status_line.h"
-#include "zemlar2/serial/line.h"
-#include "zemlar2/startup/data_segment.h"
-#include "zemlar2/terminal/printer.h"
+#include "zemlar2/serial/line.h"  // up: the wait for a key keeps serving the line
+#include "zemlar2/state/data_segment.h"
+#include "zemlar2/terminal/printer.h"  // up: the wait for a key keeps the printer going
 
 namespace zemlar2 {
 

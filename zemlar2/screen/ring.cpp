@@ -3,7 +3,7 @@
 #include "zemlar2/screen/ring.h"
 
 #include "platform/cpu.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace zemlar2 {
 

@@ -1,25 +1,12 @@
-// RingBuffer: a circular byte buffer in the data segment, described by five
-// words of segment addresses. It holds one byte less than its storage. Used by
-// the KeyQueue, remote_input (filled by the serial interrupt) and
-// printer_output.
+// The ring operations over a RingBuffer (the record itself lies with the
+// program's state).
 #pragma once
 
 #include <cstdint>
 
-#include "shared/le.h"
+#include "zemlar2/state/ring_buffer.h"
 
 namespace zemlar2 {
-
-using shared::Le16;
-
-struct RingBuffer {
-    Le16 start;  // address of the first byte of the storage
-    Le16 end;    // address one past the last byte of the storage
-    Le16 in;     // address of the byte most recently put
-    Le16 out;    // address of the byte most recently taken
-    Le16 free;   // bytes that can still be put
-};
-static_assert(sizeof(RingBuffer) == 10);
 
 // Places a ring over storage [start, end) and empties it.
 void ring_bind(RingBuffer& ring, uint16_t start, uint16_t end);

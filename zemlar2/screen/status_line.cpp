@@ -5,7 +5,7 @@
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/format.h"
 #include "zemlar2/screen/ring.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace zemlar2 {
 

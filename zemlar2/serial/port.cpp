@@ -6,7 +6,7 @@
 #include "platform/cpu.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/serial/time_base.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace zemlar2 {
 

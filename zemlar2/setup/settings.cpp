@@ -8,7 +8,7 @@
 #include "zemlar2/serial/line.h"
 #include "zemlar2/serial/port.h"
 #include "zemlar2/setup/setup_store.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace zemlar2 {
 
@@ -144,12 +144,6 @@ void load_setup_at_start(int store_handle, const uint8_t* store_buffer) {
     if (store_handle > 0 && recall_setup("STANDARD", store_buffer)) name = "STANDARD";
     std::strcpy(img.current_setup_name, name);
     img.setup_modified = 0;
-}
-
-bool address_in_settings(const void* address) {
-    auto* p = static_cast<const uint8_t*>(address);
-    auto* first = reinterpret_cast<const uint8_t*>(&settings());
-    return p >= first && p < first + sizeof(Settings);
 }
 
 }  // namespace zemlar2

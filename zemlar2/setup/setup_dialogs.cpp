@@ -8,7 +8,7 @@
 #include "zemlar2/screen/text.h"
 #include "zemlar2/setup/settings.h"
 #include "zemlar2/setup/setup_store.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace zemlar2 {
 

@@ -7,7 +7,7 @@
 #include "shared/le.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/setup/settings.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace zemlar2 {
 

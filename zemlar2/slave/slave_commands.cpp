@@ -7,7 +7,7 @@
 #include "zemlar2/disks/directory.h"
 #include "zemlar2/disks/file_names.h"
 #include "zemlar2/slave/slave_mode.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 #include "zemlar2/terminal/send_file.h"
 #include "zemlar2/terminal/terminal_mode.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "zemlar2/disks/file_names.h"
 #include "zemlar2/startup/program.h"
 
 namespace zemlar2 {

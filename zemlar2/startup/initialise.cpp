@@ -14,9 +14,9 @@
 #include "zemlar2/setup/settings.h"
 #include "zemlar2/setup/setup_menu.h"
 #include "zemlar2/startup/batch_file.h"
-#include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/kept_input.h"
 #include "zemlar2/startup/program.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 
 namespace zemlar2 {

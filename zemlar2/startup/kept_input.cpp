@@ -1,7 +1,7 @@
 #include "zemlar2/startup/kept_input.h"
 
 #include "platform/dos.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace zemlar2 {
 

@@ -5,8 +5,6 @@ namespace zemlar2 {
 
 constexpr int kVersionMajor = 2;
 constexpr int kVersionMinor = 10;
-constexpr const char kBatchFileName[] = "ZEMLAR.BAT";
-constexpr const char kSessionFileName[] = "ZEMLAR.SAV";
 constexpr const char kBatchFirstLine[] = "ZEMLAR2 %1\r\n";
 
 // Program entry: runs on a zeroed data segment; ends through DOS end of

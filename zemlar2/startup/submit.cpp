@@ -2,13 +2,14 @@
 // with the whole state carried over in ZEMLAR.SAV.
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "zemlar2/disks/file_names.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/format.h"
 #include "zemlar2/screen/prompts.h"
 #include "zemlar2/startup/batch_file.h"
-#include "zemlar2/startup/data_segment.h"
 #include "zemlar2/startup/kept_input.h"
 #include "zemlar2/startup/program.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 
 namespace zemlar2 {

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "platform/console.h"
-#include "zemlar2/autopilot/autopilot.h"
+#include "zemlar2/autopilot/autopilot.h"  // up: a run's BLANK option blanks received text
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/screen/status_line.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 
 namespace zemlar2 {

@@ -1,11 +1,11 @@
 #include "zemlar2/terminal/save_file.h"
 
 #include "platform/dos.h"
-#include "zemlar2/autopilot/autopilot.h"
+#include "zemlar2/autopilot/autopilot.h"  // up: a run's writes wait for no quiet
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/screen/status_line.h"
 #include "zemlar2/serial/line.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/display.h"
 
 namespace zemlar2 {

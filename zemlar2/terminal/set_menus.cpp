@@ -8,7 +8,7 @@
 #include "zemlar2/screen/form.h"
 #include "zemlar2/screen/prompts.h"
 #include "zemlar2/screen/text.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
 #include "zemlar2/terminal/send_file.h"
 

@@ -1,15 +1,15 @@
 #include "zemlar2/terminal/terminal_actions.h"
 
 #include "platform/dos.h"
-#include "zemlar2/autopilot/autopilot.h"
+#include "zemlar2/autopilot/autopilot.h"  // up: F9 and the function keys start a run
 #include "zemlar2/disks/directory.h"
 #include "zemlar2/screen/console_kit.h"
 #include "zemlar2/screen/format.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/save_file.h"
-#include "zemlar2/transfer/block_receive.h"
-#include "zemlar2/transfer/block_send.h"
-#include "zemlar2/transfer/file_records.h"
+#include "zemlar2/transfer/block_receive.h"  // up: a key starts a block receive
+#include "zemlar2/transfer/block_send.h"     // up: a key starts a block send
+#include "zemlar2/transfer/file_records.h"   // up: F9 runs AUTO.$$$ only when it has records
 
 namespace zemlar2 {
 

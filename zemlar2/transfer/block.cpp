@@ -5,7 +5,7 @@
 #include "zemlar2/serial/line.h"
 #include "zemlar2/serial/port.h"
 #include "zemlar2/serial/time_base.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 
 namespace zemlar2 {
 

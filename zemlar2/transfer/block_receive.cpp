@@ -8,7 +8,7 @@
 #include "zemlar2/screen/ring.h"
 #include "zemlar2/screen/status_line.h"
 #include "zemlar2/serial/line.h"
-#include "zemlar2/startup/data_segment.h"
+#include "zemlar2/state/data_segment.h"
 #include "zemlar2/terminal/display.h"
 #include "zemlar2/terminal/save_file.h"
 

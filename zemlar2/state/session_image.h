@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "shared/le.h"
-#include "zemlar2/screen/ring.h"
-#include "zemlar2/setup/settings.h"
+#include "zemlar2/state/ring_buffer.h"
+#include "zemlar2/state/setup_record.h"
 
 namespace zemlar2 {
 

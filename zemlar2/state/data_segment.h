@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zemlar2/autopilot/autopilot_state.h"
-#include "zemlar2/serial/port_state.h"
-#include "zemlar2/slave/slave_state.h"
-#include "zemlar2/startup/session_image.h"
+#include "zemlar2/state/autopilot_state.h"
+#include "zemlar2/state/port_state.h"
+#include "zemlar2/state/session_image.h"
+#include "zemlar2/state/slave_state.h"
 
 namespace zemlar2 {
 
@@ -65,6 +65,12 @@ inline uint8_t* segment_bytes() {
 }
 inline uint8_t& segment_byte(uint16_t address) {
     return segment_bytes()[address];
+}
+// True when the address lies inside the current Settings record.
+inline bool address_in_settings(const void* address) {
+    auto* p = static_cast<const uint8_t*>(address);
+    auto* first = reinterpret_cast<const uint8_t*>(&settings());
+    return p >= first && p < first + sizeof(Settings);
 }
 // The segment address of a byte that lies inside the segment.
 uint16_t segment_address(const void* pointer);
