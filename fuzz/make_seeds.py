@@ -340,6 +340,7 @@ def main():
                        b"E1", b"V0", b"V1", b"Q1", b"X0", b"X4", b"M2", b"L3", b"\xf0", b"\xf1",
                        b"\xf2", b"127.0.0.1:", b"5551234", b"[::1]"])
     phonebook_seeds()
+    profiles_seeds()
 
 
 def phonebook_seeds():
@@ -359,6 +360,35 @@ def phonebook_seeds():
     put_seed("phonebook", b"5551234\n" + b"\n" * 300)
     put_dict("phonebook", [b"\n", b"\r\n", b"#", b" ", b"telnet", b"raw", b":", b"[", b"]",
                            b"127.0.0.1", b"::1", b"5551234", b"555-0100", b"(555)", b":23"])
+
+
+def profiles_seeds():
+    """The profile file: the text of a user's sessions, good and bad."""
+    files = [b"# my sessions\n[bbs]\nport-b = telnet:bbs.example.org:23\r\nsetup = bbs\n"
+             b"console = h19\nfolder = ~/zemlar/bbs\n; printer\nprinter = |lpr -P club\n\n"
+             b"[router]\ndevice = /dev/serial/by-id/usb-FTDI-if00\nbaud = 9600\n"
+             b"drive = B=~/configs,360K\ndrive = C=backups\nrun = ~/scripts/SAVE.AP\n"
+             b"[lab.2]\nport-a = tcp-listen:2323\nusart = 90h=none\n"
+             b"phonebook = numbers.txt\nprinter = out/printer.txt\n",
+             b"[a]\nhello\n",
+             b"port-b = none\n[a]\n",
+             b"[a]\nbogus = 1\n",
+             b"[a]\nsetup = X\nsetup = Y\n",
+             b"[a]\n[b]\n[a]\n",
+             b"[a\n[-x]\n",
+             b"[a]\nsetup = A\0B\n",
+             b"[a]\nconsole = vt100\n",
+             b"[a]\ndevice = /dev/x\nbaud = fast\n",
+             b"[a]\ndrive = B=/x,big\ndrive = b=/y\n",
+             b"[a]\nbaud = 9600\n",
+             b"[a]\nport-b = none\ndevice = /dev/x\n",
+             b"[a]\nsetup = ELEVENCHARS\ntimeout = 5\n"]
+    for f in files:
+        put_seed("profiles", f)
+    put_dict("profiles", [b"[", b"]", b"=", b" = ", b"\n", b"\r\n", b"#", b";", b"~/",
+                          b"port-a", b"port-b", b"usart", b"device", b"baud", b"setup",
+                          b"console", b"printer", b"drive", b"phonebook", b"run", b"folder",
+                          b"tcp:", b"tty:", b"exec:", b"B=", b",360K", b"/dev/", b"none"])
 
 
 if __name__ == "__main__":

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "launcher/batch.h"
@@ -56,8 +58,8 @@ bool set_up_drives(const launcher::Options& options) {
     }
     for (const launcher::DriveOption& d : options.drives) {
         if (!platform::dos_map_drive(d.letter, d.folder, d.capacity)) {
-            std::fprintf(stderr, "zemlar: --drive %c: folder \"%s\" does not exist\n", d.letter,
-                         d.folder.c_str());
+            std::fprintf(stderr, "zemlar: %s--drive %c: folder \"%s\" does not exist\n",
+                         d.origin.c_str(), d.letter, d.folder.c_str());
             return false;
         }
     }
@@ -91,7 +93,9 @@ int main(int argc, char** argv) {
     launcher::Options options;
     std::string error;
     if (!launcher::parse_options(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "zemlar: %s\n%s", error.c_str(), launcher::usage_line());
+        // A profile file's fault is its one line: FILE:LINE: why.
+        std::fprintf(stderr, "zemlar: %s\n%s", error.c_str(),
+                     options.profile_fault ? "" : launcher::usage_line());
         return launcher::kExitUsage;
     }
     if (options.help) {
@@ -102,15 +106,27 @@ int main(int argc, char** argv) {
         std::printf("zemlar %d.%02d\n", zemlar2::kVersionMajor, zemlar2::kVersionMinor);
         return 0;
     }
+    if (options.profiles_list) {
+        for (const std::string& name : options.profile_names) std::printf("%s\n", name.c_str());
+        return 0;
+    }
+    // As cd FOLDER && zemlar: drive A:, and every relative path from here on.
+    if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) {
+        std::fprintf(stderr, "zemlar: %s--folder %s: %s\n",
+                     launcher::origin_of(options, "folder").c_str(), options.folder.c_str(),
+                     std::strerror(errno));
+        return launcher::kExitUsage;
+    }
     if (!set_up_drives(options)) return launcher::kExitUsage;
     for (const launcher::LineOption& line : options.lines) {
         if (!platform::lines_configure(line.name, line.value, &error)) {
-            std::fprintf(stderr, "zemlar: %s\n", error.c_str());
+            std::fprintf(stderr, "zemlar: %s%s\n", line.origin.c_str(), error.c_str());
             return launcher::kExitUsage;
         }
     }
     if (!platform::printer_open(options.printer, &error)) {
-        std::fprintf(stderr, "zemlar: printer: %s\n", error.c_str());
+        std::fprintf(stderr, "zemlar: %sprinter: %s\n",
+                     launcher::origin_of(options, "printer").c_str(), error.c_str());
         return launcher::kExitUsage;
     }
     if (!options.trace.empty() && !platform::trace_open(options.trace, &error)) {
@@ -119,9 +135,15 @@ int main(int argc, char** argv) {
         return launcher::kExitUsage;
     }
     std::string compiler = folder_of_executable() + "/zemcomp";
-    if (!launcher::open_run_outputs(options, &error) ||
-        (!options.run.empty() && !launcher::prepare_run_script(options.run, compiler, &error))) {
+    if (!launcher::open_run_outputs(options, &error)) {
         std::fprintf(stderr, "zemlar: %s\n", error.c_str());
+        platform::trace_close();
+        platform::printer_close();
+        return launcher::kExitUsage;
+    }
+    if (!options.run.empty() && !launcher::prepare_run_script(options.run, compiler, &error)) {
+        std::fprintf(stderr, "zemlar: %s%s\n", launcher::origin_of(options, "run").c_str(),
+                     error.c_str());
         launcher::close_run_outputs();
         platform::trace_close();
         platform::printer_close();
