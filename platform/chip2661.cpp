@@ -116,6 +116,10 @@ void chip2661_receive(Chip2661* chip, uint8_t byte, uint8_t error_bits) {
         static_cast<uint8_t>(chip->status | kStat2661RxRdy | (error_bits & kStat2661Errors));
 }
 
+uint8_t chip2661_data_mask(const Chip2661* chip) {
+    return data_mask(chip);
+}
+
 void chip2661_set_modem(Chip2661* chip, bool dcd, bool dsr) {
     chip->dcd = dcd;
     chip->dsr = dsr;

@@ -92,6 +92,8 @@ uint8_t chip2661_peek(const Chip2661* chip, int offset);
 bool chip2661_can_receive(const Chip2661* chip);
 // A character arrives, with error bits (PE/OE/FE) to set along with it.
 void chip2661_receive(Chip2661* chip, uint8_t byte, uint8_t error_bits);
+// The data bits of a character as the mode register selects them.
+uint8_t chip2661_data_mask(const Chip2661* chip);
 // Modem inputs.
 void chip2661_set_modem(Chip2661* chip, bool dcd, bool dsr);
 // A character waiting for the transmitter (TxEN set), or false.

@@ -626,6 +626,20 @@ void console_out(uint8_t byte) {
 
 void console_out_remote(uint8_t byte) {
     StatusLine& st = con.status;
+    // Text between sequences, as console_out takes it, without the rounds
+    // below: the bulk of what a remote sends.
+    if (con.profile == ConsoleProfile::ansi && !st.set_aside && !detail::screen_lines_watching &&
+        host_takes_plain_text(con.host) && out_buffer.size < HostBuffer::kFlushAt) {
+        con.model.remote = true;
+        bool plain = model_feed_plain_text(con.model, byte);
+        con.model.remote = false;
+        if (plain) {
+            note_activity();
+            out_buffer.data[out_buffer.size++] = static_cast<char>(byte);
+            st.screen_remote = true;
+            return;
+        }
+    }
     // In the middle of the program's drawing (it does not happen, but
     // should it), the remote's byte gets the remote's modes.
     bool set_aside = st.set_aside;

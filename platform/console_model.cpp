@@ -498,17 +498,6 @@ void model_apply(ConsoleModel& m, const H19Op& op) {
     }
 }
 
-bool model_feed_plain_text(ConsoleModel& model, uint8_t byte) {
-    ConsoleScreen& s = model.screen;
-    if (byte < 0x20 || byte >= 0x7F || model.decoder.state != H19ParseState::ground ||
-        model.remote != model.decoder_remote || s.insert_mode || s.reverse || s.graphics ||
-        s.cursor_column >= kLastColumn)
-        return false;
-    s.cells[s.cursor_row][s.cursor_column] = ConsoleCell{byte, false, false};
-    ++s.cursor_column;
-    return true;
-}
-
 H19Op model_feed(ConsoleModel& model, uint8_t byte) {
     H19Op op = model_decode(model, byte);
     if (op.kind != H19OpKind::none) model_apply(model, op);

@@ -121,12 +121,24 @@ H19Op model_feed(ConsoleModel& model, uint8_t byte);
 // sequences, put as a plain cell before the last column, not inserting.
 // Applied at once (as model_feed would) when it is that case; false, with
 // nothing done, when the byte needs model_feed.
-bool model_feed_plain_text(ConsoleModel& model, uint8_t byte);
+inline bool model_feed_plain_text(ConsoleModel& model, uint8_t byte);
 
 // The first row that never scrolls: the 25th line.
 constexpr int kStatusRow = 24;
 // The last row of the work area.
 constexpr int kLastWorkRow = 23;
 constexpr int kLastColumn = ConsoleScreen::kColumns - 1;
+
+// In the header: it runs for nearly every byte a remote sends.
+inline bool model_feed_plain_text(ConsoleModel& model, uint8_t byte) {
+    ConsoleScreen& s = model.screen;
+    if (byte < 0x20 || byte >= 0x7F || model.decoder.state != H19ParseState::ground ||
+        model.remote != model.decoder_remote || s.insert_mode || s.reverse || s.graphics ||
+        s.cursor_column >= kLastColumn)
+        return false;
+    s.cells[s.cursor_row][s.cursor_column] = ConsoleCell{byte, false, false};
+    ++s.cursor_column;
+    return true;
+}
 
 }  // namespace platform::detail

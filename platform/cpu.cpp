@@ -75,12 +75,19 @@ struct Board {
     // since the last look found nothing to deliver (port access, a byte in
     // or out of a chip, a device request); while clear, delivery is skipped.
     bool requests_changed = true;
+    // Bytes the first round of a look took as a run (see pump_chip).
+    int first_run = 0;
     uint8_t other_master = 0;  // request levels of board_device_request's devices
     uint8_t other_slave = 0;
 };
 
 Board board;
 std::vector<InterruptRoutine> routines;
+// By routine, as code_address numbers them (nullptr: none).
+std::vector<ReceiveRun> receive_runs;
+std::vector<TransmitTake> transmit_takes;
+bool receive_runs_on = true;
+BoardShortcuts shortcuts;
 
 // While the flag is clear no service point can deliver: they all pass
 // (a stop request ends the quiet, see process.cpp), and the quiet of the
@@ -232,8 +239,10 @@ bool usart_take_byte() {
     return true;
 }
 
-// One chip's line: modem inputs in, at most one received byte in, output
-// on. True when a byte was received.
+int run_chip(int index, int most);
+
+// One chip's line: modem inputs in, at most one received byte in (or a run
+// of them), output on. True when a byte was received.
 bool pump_chip(int index) {
     LinePort port = chip_port(index);
     Chip2661* chip = &board.chips[index];
@@ -242,6 +251,12 @@ bool pump_chip(int index) {
             if (chip->transmit_full) chip_transmit(index);
             return false;
         case LineWork::byte: {
+            // A burst may be a run from its first byte on, unless the USART,
+            // pumped after the chips, could come in between.
+            if (!board.usart_present) {
+                board.first_run = run_chip(index, kBytesPerPump);
+                if (board.first_run > 0) return true;
+            }
             bool received = chip_take_byte(chip, port);
             if (chip->transmit_full) chip_transmit(index);
             return received;
@@ -292,6 +307,52 @@ bool burst_chip(int index) {
     return true;
 }
 
+ReceiveRun receive_run_of(uint8_t vector) {
+    FarPointer p = board.vectors[vector];
+    if (p.segment != kCodeSegment || p.offset >= receive_runs.size()) return nullptr;
+    return receive_runs[p.offset];
+}
+
+// The rest of a burst on a chip, as a run for its routine's receive run: the
+// bytes read ahead that the program takes plainly, at most `most`. Only
+// when each byte's interrupt would be the only one: nothing in service or
+// requested, the chip's input unmasked, the chip without errors or a
+// character to send, nothing tracing the ports. Returns the bytes taken;
+// 0 leaves the byte to the general road.
+int run_chip(int index, int most) {
+    Chip2661* chip = &board.chips[index];
+    const int input = index == 0 ? kChipAInput : kChipBInput;
+    const unsigned bit = 1u << input;
+    if (!receive_runs_on || tracing || board.requests_changed || board.nesting != 0 ||
+        board.master.isr != 0 || (board.master.imr & bit) || chip->transmit_full ||
+        (chip->status & kStat2661Errors) || chip2661_interrupt(chip) ||
+        !chip2661_can_receive(chip) || detail::faults_watching)
+        return 0;
+    ReceiveRun run = receive_run_of(static_cast<uint8_t>(kMasterVectorBase + input));
+    if (run == nullptr) return 0;
+    const uint8_t* ahead = nullptr;
+    size_t count = std::min(line_ahead(chip_port(index), &ahead), static_cast<size_t>(most));
+    if (count == 0) return 0;
+    // As the receive holding register hands them over.
+    uint8_t bytes[kBytesPerPump];
+    const uint8_t mask = chip2661_data_mask(chip);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(ahead[i] & mask);
+    const uint16_t base = index == 0 ? kChipABase : kChipBBase;
+    size_t taken = run(base, bytes, count);
+    if (taken == 0) return 0;
+    line_ahead_taken(chip_port(index), taken);
+    shortcuts.bytes_in_runs += taken;
+    // The chip and the board as the last interrupt left them: its character
+    // received and read, the lines due, the requests as they now stand.
+    chip2661_receive(chip, bytes[taken - 1], 0);
+    (void)chip2661_read(chip, 0);
+    for (size_t i = 0; i < taken; ++i) note_received();
+    board.lines_quiet = 0;
+    detail::quiet_service_points = 0;
+    update_inputs();
+    return static_cast<int>(taken);
+}
+
 // The lines in `which` (bits 0 and 1: the chips, bit 2: the USART) once
 // each, as the first round of a look or a later round of its burst; the
 // bits of those that received a byte.
@@ -326,6 +387,43 @@ void call_vector(uint8_t vector) {
     // Anything else points at no code of ours: treated as a bare return.
 }
 
+void chip_write(int index, int offset, uint8_t value);
+uint8_t chip_read(int index, int offset);
+
+// The transmit half of a chip's routine that gave its TransmitTake, made
+// by the board: the status read (nothing to complete: the holding register
+// is empty), the character written, or the transmitter turned off by a
+// read-modify-write of the command register, then the end of interrupt.
+// False, having done nothing, when the routine itself must run.
+bool take_transmit(uint8_t vector, int input) {
+    if (input != kChipAInput && input != kChipBInput) return false;
+    FarPointer p = board.vectors[vector];
+    if (!receive_runs_on || tracing || detail::faults_watching || board.nesting != 1 ||
+        p.segment != kCodeSegment || p.offset >= transmit_takes.size() ||
+        transmit_takes[p.offset] == nullptr)
+        return false;
+    const int index = input == kChipAInput ? 0 : 1;
+    const Chip2661& chip = board.chips[index];
+    if (chip.transmit_full || (chip.status & kStat2661RxRdy) || !(chip.status & kStat2661TxRdy))
+        return false;
+    const uint16_t base = index == 0 ? kChipABase : kChipBBase;
+    int byte = transmit_takes[p.offset](base);
+    if (byte == -2) return false;
+    // As port_in and port_out make each access (a write marks first).
+    if (byte >= 0) {
+        mark_requests_changed();
+        chip_write(index, 0, static_cast<uint8_t>(byte));
+    } else {
+        uint8_t command = chip_read(index, 3);
+        mark_requests_changed();
+        chip_write(index, 3, static_cast<uint8_t>(command & ~kCmd2661TxEn));
+    }
+    mark_requests_changed();
+    pic_end_of_interrupt(&board.master);
+    ++shortcuts.transmits_taken;
+    return true;
+}
+
 void deliver() {
     if (!board.requests_changed) return;
     if (board.nesting == 0) board.deliveries_left = kMaxDeliveries;
@@ -347,7 +445,7 @@ void deliver() {
         set_interrupt_flag(false);
         ++board.nesting;
         try {
-            call_vector(vector);
+            if (!take_transmit(vector, input)) call_vector(vector);
         } catch (...) {
             --board.nesting;
             set_interrupt_flag(true);
@@ -435,6 +533,7 @@ void power_on() {
     board.usart_present = lines_usart(&board.usart_base, &board.usart_irq);
     board.nesting = 0;
     board.lines_quiet = 0;
+    shortcuts = BoardShortcuts{};
     mark_requests_changed();
     board.other_master = 0;
     board.other_slave = 0;
@@ -581,6 +680,26 @@ FarPointer code_address(InterruptRoutine routine) {
     return FarPointer{static_cast<uint16_t>(routines.size() - 1), kCodeSegment};
 }
 
+void set_receive_run(InterruptRoutine routine, ReceiveRun run) {
+    FarPointer p = code_address(routine);
+    if (receive_runs.size() <= p.offset) receive_runs.resize(p.offset + 1u, nullptr);
+    receive_runs[p.offset] = run;
+}
+
+void set_transmit_take(InterruptRoutine routine, TransmitTake take) {
+    FarPointer p = code_address(routine);
+    if (transmit_takes.size() <= p.offset) transmit_takes.resize(p.offset + 1u, nullptr);
+    transmit_takes[p.offset] = take;
+}
+
+void board_receive_runs(bool on) {
+    receive_runs_on = on;
+}
+
+BoardShortcuts board_shortcuts() {
+    return shortcuts;
+}
+
 bool vector_has_routine(uint8_t number) {
     ensure_powered();
     FarPointer p = board.vectors[number];
@@ -618,10 +737,19 @@ void service_point_look() {
         return;
     }
     // After the first round only the lines that had a byte are asked again.
+    board.first_run = 0;
     unsigned which = pump_lines(kAllLines, false);
     bool received = which != 0;
     deliver();
-    for (int i = 1; i < kBytesPerPump && which; ++i) {
+    for (int i = std::max(1, board.first_run); i < kBytesPerPump && which; ++i) {
+        // One chip busy alone, the common case: a run at once.
+        if (which == 1 || which == 2) {
+            int taken = run_chip(static_cast<int>(which) - 1, kBytesPerPump - i);
+            if (taken > 0) {
+                i += taken - 1;
+                continue;
+            }
+        }
         which = pump_lines(which, true);
         deliver();
     }

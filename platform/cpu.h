@@ -10,6 +10,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +50,34 @@ void port_hold_remote(uint16_t base, bool held);
 // gone already; what the program's own buffer holds of it is for the program
 // to drop. A service point.
 bool port_call_ended(uint16_t base);
+
+// What a program's receive routine does with characters that arrived
+// without errors, for a run of them at once: stores them as the routine
+// would, one interrupt each (the chip at `base` read for status and data,
+// then an end of interrupt), and returns how many it took. It stops before
+// the first one the routine treats otherwise (a flow-control character, a
+// full buffer...), which then comes by an interrupt of its own. The board
+// hands such runs over when nothing else could interrupt meanwhile, and
+// keeps the chip and the controllers as the interrupts would have left them.
+using ReceiveRun = size_t (*)(uint16_t base, const uint8_t* bytes, size_t count);
+void set_receive_run(InterruptRoutine routine, ReceiveRun run);
+// The same for the routine's transmit half, for an interrupt of a chip
+// whose transmitter is ready and whose receiver is empty: the character
+// the routine would write to the chip at `base` (its slot then empty), -1
+// when it has none (it then turns the transmitter off), or -2 when the
+// routine would serve another chip (nothing taken). The board then makes
+// the routine's port accesses itself, without decoding them.
+using TransmitTake = int (*)(uint16_t base);
+void set_transmit_take(InterruptRoutine routine, TransmitTake take);
+// Tests: whether the board hands runs over and takes characters to send
+// (on), or runs the routine for every interrupt (off), to compare the two.
+void board_receive_runs(bool on);
+// Tests: what went by those roads since the machine was reset.
+struct BoardShortcuts {
+    uint64_t bytes_in_runs = 0;    // received bytes handed over in runs
+    uint64_t transmits_taken = 0;  // transmit interrupts served by the board
+};
+BoardShortcuts board_shortcuts();
 
 // The vector table in low memory; it outlives program runs, like hardware.
 FarPointer get_vector(uint8_t number);

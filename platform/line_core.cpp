@@ -411,6 +411,19 @@ bool line_next_ahead(LinePort port, uint8_t* byte) {
     return true;
 }
 
+size_t line_ahead(LinePort port, const uint8_t** bytes) {
+    HostLine* line = detail::host_line(port);
+    if (line->in_len - line->in_pos < 2 || detail::line_holding(line) ||
+        line->kind == LineKind::scripted || detail::faults_watching)
+        return 0;
+    *bytes = line->in + line->in_pos;
+    return line->in_len - line->in_pos - 1;
+}
+
+void line_ahead_taken(LinePort port, size_t count) {
+    detail::host_line(port)->in_pos += count;
+}
+
 bool line_take_call_end(LinePort port) {
     HostLine* line = detail::host_line(port);
     bool ended = line->call_ended;

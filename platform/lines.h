@@ -162,6 +162,11 @@ LineWork line_work(LinePort port, bool chip_can_receive);
 // nothing else holds it back (the rest of a burst); false when there is none
 // so (line_work and line_receive then decide).
 bool line_next_ahead(LinePort port, uint8_t* byte);
+// The same for a run: the bytes line_next_ahead would hand out one by one
+// from here, in place (0 when it would hand out none). line_ahead_taken
+// says how many of them the chip took.
+size_t line_ahead(LinePort port, const uint8_t** bytes);
+void line_ahead_taken(LinePort port, size_t count);
 // The program holds its remote back (XOFF sent, or its outgoing handshake at
 // the stop level) or lets it go. A line with flow control of its own (a
 // pseudo-terminal, a network connection) then takes nothing from the host

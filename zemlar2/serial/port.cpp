@@ -135,11 +135,39 @@ void put_back_vectors_and_masks() {
     platform::port_out(kSlaveMaskPort, p.saved_slave_mask);
 }
 
+// A received byte that needs nothing but a place in remote_input: stored as
+// receive_byte stores it. False, storing nothing, for any other.
+bool store_plainly(uint8_t raw) {
+    const Settings& s = settings();
+    uint8_t c7 = raw & 0x7F;
+    if (s.honor_xoff_xon && (c7 == s.xoff_in_char || c7 == s.xon_in_char)) return false;
+    if (c7 == s.wait_char) return false;
+    RingBuffer& ring = session().remote_input;
+    if (ring.free == 0) return false;
+    uint16_t in = static_cast<uint16_t>(ring.in + 1);
+    if (in == ring.end) in = ring.start;
+    ring.in = in;
+    segment_byte(in) = raw;
+    --ring.free;
+    return true;
+}
+
+// The master routine's work for a run of bytes received without errors
+// (see platform::ReceiveRun): each as its own interrupt would store it.
+size_t receive_run(uint16_t base, const uint8_t* bytes, size_t count) {
+    // The routine serves the programmed port, whichever input it is on.
+    if (base != session().port_base) return 0;
+    size_t taken = 0;
+    while (taken < count && store_plainly(bytes[taken])) ++taken;
+    return taken;
+}
+
 // The receive half of both routines; returns with the kept status.
 void receive_byte(uint16_t base) {
     SessionImage& img = session();
     const Settings& s = settings();
     uint8_t raw = platform::port_in(base);
+    if (store_plainly(raw)) return;
     uint8_t c7 = raw & 0x7F;
     if (s.honor_xoff_xon) {
         if (c7 == s.xoff_in_char) {
@@ -180,6 +208,23 @@ void check_errors(uint8_t status, uint16_t base, bool usart) {
     }
 }
 
+// The byte waiting in the transmit slot, the slot then empty; -1 when
+// there is none.
+int take_pending() {
+    Le16& pending = session().tx_pending;
+    if (pending == kTxSlotEmpty) return -1;
+    int byte = static_cast<uint8_t>(pending);
+    pending = kTxSlotEmpty;
+    return byte;
+}
+
+// The master routine's transmit half for the board (see
+// platform::TransmitTake).
+int transmit_take(uint16_t base) {
+    if (base != session().port_base) return -2;
+    return take_pending();
+}
+
 }  // namespace
 
 void port_save_machine_state() {
@@ -211,6 +256,8 @@ void port_attach_interrupt() {
     put_back_vectors_and_masks();
     if (!p.is_8251) {
         int input = s.port_address == 1 ? 4 : 5;
+        platform::set_receive_run(master_interrupt_routine, receive_run);
+        platform::set_transmit_take(master_interrupt_routine, transmit_take);
         platform::set_vector(static_cast<uint8_t>(kMasterVectorBase + input),
                              platform::code_address(master_interrupt_routine));
         p.master_mask = static_cast<uint8_t>(p.saved_master_mask & ~(1u << input));
@@ -257,10 +304,9 @@ void master_interrupt_routine() {
         check_errors(status, base, false);
     } else if (status & kStatusTxReady) {
         // Receiving takes precedence; a ready transmitter is served later.
-        Le16& pending = session().tx_pending;
-        if (pending != kTxSlotEmpty) {
-            platform::port_out(base, static_cast<uint8_t>(pending));
-            pending = kTxSlotEmpty;
+        int byte = take_pending();
+        if (byte >= 0) {
+            platform::port_out(base, static_cast<uint8_t>(byte));
         } else {
             uint8_t command = platform::port_in(static_cast<uint16_t>(base + 3));
             platform::port_out(static_cast<uint16_t>(base + 3),

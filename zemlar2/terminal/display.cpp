@@ -40,6 +40,21 @@ void screen_printf_sink(uint8_t byte, void*) {
     screen_put(byte);
 }
 
+// A printable character: shown (or a blank for the autopilot's blank
+// display) and kept in the screen copy.
+void put_printable(SessionImage& s, uint8_t byte) {
+    remote_out(autopilot_blanks_display() ? ' ' : byte);
+    uint16_t column = s.cursor_column;
+    if (column >= kScreenLineBytes - 1)
+        column = static_cast<uint16_t>(column % (kScreenLineBytes - 1));
+    copy_line(s.screen_top + s.cursor_row)[column] = static_cast<char>(byte);
+    ++s.cursor_column;
+    if (s.cursor_column > 79) {
+        s.cursor_column = 0;
+        ++s.cursor_row;
+    }
+}
+
 }  // namespace
 
 void screen_put(uint8_t byte) {
@@ -49,6 +64,12 @@ void screen_put(uint8_t byte) {
         return;
     }
     byte &= 0x7F;
+    // Text first: it is nearly all of what comes.
+    if (byte >= 0x20 && byte != 0x7F) {
+        put_printable(s, byte);
+        scroll_if_needed();
+        return;
+    }
     switch (byte) {
         case 7:
             remote_out(7);
@@ -71,20 +92,9 @@ void screen_put(uint8_t byte) {
             while (s.cursor_column % increment != 0) screen_put(' ');
             break;
         }
-        default: {
-            if (byte < 0x20 || byte == 0x7F) break;
-            remote_out(autopilot_blanks_display() ? ' ' : byte);
-            uint16_t column = s.cursor_column;
-            if (column >= kScreenLineBytes - 1)
-                column = static_cast<uint16_t>(column % (kScreenLineBytes - 1));
-            copy_line(s.screen_top + s.cursor_row)[column] = static_cast<char>(byte);
-            ++s.cursor_column;
-            if (s.cursor_column > 79) {
-                s.cursor_column = 0;
-                ++s.cursor_row;
-            }
+        default:
+            // The other control characters and DEL show nothing.
             break;
-        }
     }
     scroll_if_needed();
 }
