@@ -72,8 +72,10 @@ void start_slave(Slave* s, const std::vector<std::pair<std::string, std::string>
 }
 
 // Reads what comes to the caller until `want` arrives after `from` in what
-// it heard, the line ends or the time is up; true when it arrived.
-bool hear(Slave* s, const std::string& want, size_t from = 0, int milliseconds = 5000) {
+// it heard, the line ends or the time is up; true when it arrived. The
+// default time only bounds a failure: a loaded machine under the sanitizers
+// took 13 s to answer the next caller after a flood.
+bool hear(Slave* s, const std::string& want, size_t from = 0, int milliseconds = 30000) {
     long long deadline = now_ms() + milliseconds;
     while (s->heard.find(want, from) == std::string::npos && now_ms() < deadline) {
         e2e::pump(s->z.master, 2, &s->z.host_output);
