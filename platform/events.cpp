@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/process.h"
 #include "platform/screen_lines.h"
 #include "platform/uptime.h"
 

@@ -23,6 +23,7 @@
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "platform/idle.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -58,32 +59,12 @@ void mark_broken() {
     printer.watched = false;
 }
 
-// A write to the sink. A command that went away makes it raise SIGPIPE,
-// which here would stop the machine: it is held off meanwhile and the one
-// this write raised is taken back, so that only one from outside remains.
-ssize_t write_to_sink(const void* bytes, size_t count) {
-    sigset_t pipe_signal, before;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-    ssize_t n = write(printer.fd, bytes, count);
-    int write_error = errno;
-    if (n < 0 && write_error == EPIPE) {
-        timespec no_wait{};
-        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    errno = write_error;
-    return n;
-}
-
 // Writes what the sink takes now without waiting (blocking for a file).
 void flush_some() {
     if (printer.pending == 0 || printer.fd < 0 || printer.broken) return;
     size_t done = 0;
     while (done < printer.pending) {
-        ssize_t n = write_to_sink(printer.buffer + done, printer.pending - done);
+        ssize_t n = write_holding_pipe(printer.fd, printer.buffer + done, printer.pending - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n < 0) {

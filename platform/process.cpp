@@ -1,10 +1,13 @@
 // End of process, the host's signals and DOS's break.
 #include "platform/process.h"
 
+#include <pthread.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <initializer_list>
 
 #include "platform/clock.h"
@@ -158,6 +161,23 @@ void break_at_console_call() {
 
 void set_crash_hook(CrashHook hook) {
     crash_hook = hook;
+}
+
+ssize_t write_holding_pipe(int fd, const void* bytes, size_t count) {
+    sigset_t pipe_signal, before;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    ssize_t n = write(fd, bytes, count);
+    int write_error = errno;
+    if (n < 0 && write_error == EPIPE) {
+        timespec no_wait{};
+        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = write_error;
+    return n;
 }
 
 }  // namespace platform

@@ -11,7 +11,10 @@
 // cannot keep it alive.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -33,6 +36,12 @@ constexpr uint8_t kBreakVector = 0x23;
 
 // INT 21h function 4Ch.
 [[noreturn]] void dos_end_process(uint8_t exit_code);
+
+// write(), with the SIGPIPE that a reader gone away would raise (which
+// would stop the machine) held off and the one this write raised taken
+// back, so that only one sent from outside still counts: the error is EPIPE.
+// The printer's sink, the screen lines and the events all write so.
+ssize_t write_holding_pipe(int fd, const void* bytes, size_t count);
 
 // Installs the handlers for the termination signals (flag only) and for the
 // crash signals (restore the terminal, then die as the signal would).

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/console_host.h"
 #include "platform/idle.h"
+#include "platform/process.h"
 #include "platform/uptime.h"
 
 namespace platform {
@@ -213,23 +214,6 @@ void screen_lines_reset() {
     line_call = nullptr;
     rows = Rows{};
     detail::screen_lines_watching = false;
-}
-
-ssize_t write_holding_pipe(int fd, const char* bytes, size_t count) {
-    sigset_t pipe_signal, before;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-    ssize_t n = write(fd, bytes, count);
-    int write_error = errno;
-    if (n < 0 && write_error == EPIPE) {
-        timespec no_wait{};
-        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    errno = write_error;
-    return n;
 }
 
 std::string screen_line_stamp(LineStamp stamp) {

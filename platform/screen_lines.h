@@ -45,10 +45,6 @@ void screen_lines_flush();
 // Forgets the sinks and the rows' state (tests).
 void screen_lines_reset();
 
-// write(), with the SIGPIPE that a reader gone away would raise (which
-// would stop the machine) held off and taken back: the error is EPIPE.
-ssize_t write_holding_pipe(int fd, const char* bytes, size_t count);
-
 // The stamp for a line written now.
 std::string screen_line_stamp(LineStamp stamp);
 // The text of a model row: trailing blanks cut, graphics as UTF-8.
