@@ -41,6 +41,16 @@ void blank_screen() {
         platform::console_out(static_cast<uint8_t>(c));
 }
 
+void exec_in_child(const std::vector<std::string>& args) {
+    std::vector<std::string> owned = args;
+    std::vector<char*> argv;
+    for (auto& a : owned) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    setenv("LANG", "C.UTF-8", 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 pid_t start_on_pty(const std::vector<std::string>& args, const std::string& folder,
                    const termios& settings, int* master, int uid) {
     winsize size{25, 80, 0, 0};
@@ -50,13 +60,7 @@ pid_t start_on_pty(const std::vector<std::string>& args, const std::string& fold
             (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0))
             _exit(125);
         if (chdir(folder.c_str()) != 0) _exit(126);
-        std::vector<std::string> owned = args;
-        std::vector<char*> argv;
-        for (auto& a : owned) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        setenv("LANG", "C.UTF-8", 1);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_in_child(args);
     }
     return pid;
 }

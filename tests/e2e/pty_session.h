@@ -23,6 +23,10 @@ void blank_screen();
 pid_t start_on_pty(const std::vector<std::string>& args, const std::string& folder,
                    const termios& settings, int* master, int uid = -1);
 
+// In a child just forked: the program `args` names, with LANG=C.UTF-8;
+// never comes back (127 when it cannot be run).
+[[noreturn]] void exec_in_child(const std::vector<std::string>& args);
+
 // The settings a shell leaves a terminal in: cooked, echo, signal keys.
 termios cooked_settings();
 // Whether a terminal's settings are back as they were (the pty driver sets

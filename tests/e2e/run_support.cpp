@@ -41,13 +41,7 @@ Job start_command(const std::vector<std::string>& args, const std::string& folde
         if (dup2(input ? in[0] : none, STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0 ||
             dup2(err[1], STDERR_FILENO) < 0 || chdir(folder.c_str()) != 0)
             _exit(126);
-        std::vector<std::string> owned = args;
-        std::vector<char*> argv;
-        for (auto& a : owned) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        setenv("LANG", "C.UTF-8", 1);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_in_child(args);
     }
     close(out[1]);
     close(err[1]);

@@ -6,23 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/launcher/parse_args.h"
+
 namespace {
 
-struct Parsed {
-    bool ok;
-    launcher::Options options;
-    std::string error;
-};
-
-Parsed parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "zemlar");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    Parsed p{};
-    p.ok =
-        launcher::parse_options(static_cast<int>(argv.size()), argv.data(), &p.options, &p.error);
-    return p;
-}
+using launcher_test::parse;
+using launcher_test::Parsed;
 
 // The line handed over for port B, "" when none.
 std::string port_b_line(const launcher::Options& options) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/options.h"
+#include "tests/launcher/parse_args.h"
 
 namespace {
 
@@ -29,21 +30,8 @@ void write(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-struct Parsed {
-    bool ok;
-    launcher::Options options;
-    std::string error;
-};
-
-Parsed parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "zemlar");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    Parsed p{};
-    p.ok =
-        launcher::parse_options(static_cast<int>(argv.size()), argv.data(), &p.options, &p.error);
-    return p;
-}
+using launcher_test::parse;
+using launcher_test::Parsed;
 
 std::string line_of(const launcher::Options& options, const std::string& name) {
     for (const launcher::LineOption& l : options.lines)
