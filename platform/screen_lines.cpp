@@ -198,10 +198,6 @@ void screen_lines_call(ScreenLineCall call) {
     if (call) watch();
 }
 
-bool screen_lines_on() {
-    return detail::screen_lines_watching;
-}
-
 void screen_lines_flush() {
     if (!detail::screen_lines_watching) return;
     finish_pending(console_screen());

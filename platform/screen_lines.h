@@ -36,8 +36,6 @@ void screen_lines_to_fd(int fd, LineStamp stamp);
 // its line feed. Null: none.
 using ScreenLineCall = void (*)(const std::string& text);
 void screen_lines_call(ScreenLineCall call);
-// Whether anything takes the lines.
-bool screen_lines_on();
 // Finishes every row that has something not yet written, then writes out
 // what is buffered (before the machine ends, or a host command writes to
 // the same standard output).
